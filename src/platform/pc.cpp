@@ -1,0 +1,92 @@
+#include "platform/pc.h"
+
+#include <cassert>
+
+#include "platform/machine.h"
+
+namespace vague::pc {
+
+namespace {
+Machine* g_machine = nullptr;
+}
+
+void Bind(Machine* machine) {
+    g_machine = machine;
+}
+
+Machine& Bound() {
+    assert(g_machine != nullptr && "no machine is bound to this run");
+    return *g_machine;
+}
+
+void Int10(Regs& regs) {
+    Machine& m = Bound();
+    switch (regs.ah()) {
+        case 0x00:
+            m.vga().SetMode(regs.al() & 0x7F);
+            break;
+        case 0x0E:
+            m.vga().Teletype(regs.al(), regs.bl());
+            break;
+        case 0x11:
+            if (regs.al() == 0x30) {
+                // Font information: BH=03h asks for the ROM 8x8 font. Every
+                // other pointer request gets the same font, which is all this
+                // BIOS has.
+                regs.es = mem::kFont8Segment;
+                regs.bp = mem::kFont8Offset;
+                regs.cx = m.Word(mem::kBdaCharHeight);
+                regs.dx = std::uint16_t((regs.dx & 0xFF00) | m.Byte(mem::kBdaRows));
+            }
+            break;
+        case 0x4F:
+            m.vbe().Call(regs);
+            break;
+        default:
+            break;
+    }
+}
+
+void Int16(Regs& regs) {
+    Keyboard& keyboard = Bound().keyboard();
+    switch (regs.ah()) {
+        case 0x00:
+        case 0x10: {
+            Keystroke key = keyboard.Read();
+            regs.ax = std::uint16_t(key.scan << 8 | key.character);
+            break;
+        }
+        case 0x01:
+        case 0x11: {
+            const Keystroke* key = keyboard.Peek();
+            regs.zero_flag = key == nullptr;
+            if (key)
+                regs.ax = std::uint16_t(key->scan << 8 | key->character);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+std::uint8_t In(std::uint16_t port) {
+    return Bound().vga().In(port);
+}
+void Out(std::uint16_t port, std::uint8_t value) {
+    Bound().vga().Out(port, value);
+}
+void OutWord(std::uint16_t port, std::uint16_t value) {
+    Bound().vga().OutWord(port, value);
+}
+
+std::uint8_t* RealPtr(std::uint16_t segment, std::uint16_t offset) {
+    return Bound().At(segment, offset);
+}
+std::uint8_t PeekByte(std::uint16_t segment, std::uint16_t offset) {
+    return *RealPtr(segment, offset);
+}
+void PokeByte(std::uint16_t segment, std::uint16_t offset, std::uint8_t value) {
+    *RealPtr(segment, offset) = value;
+}
+
+}  // namespace vague::pc

@@ -1,5 +1,16 @@
 #pragma once
 // The window host: the virtual PC in an SDL2 window.
+//
+// The window opens when the program first waits for a key or shows mode 13h,
+// so a run that ends at once shows none. Both modes are shown at 4:3,
+// letter-boxed, scaled sharply: nearest-neighbour to the largest whole
+// multiple that fits, then linearly to the 4:3 rectangle. The virtual
+// refresh runs at 70.086 Hz on the real clock, never on the display's vsync;
+// the newest complete frame is shown once per refresh and no frame is
+// queued. Alt+Enter and F11 switch to and from fullscreen, F12 saves a
+// screenshot (PNG) in the current folder; none of them reach the program.
+// Closing the window ends the run with exit code 0. Text is drawn with the
+// console font default8x16 of the system; without it the host is not made.
 
 #include <memory>
 #include <string>
@@ -15,5 +26,14 @@ bool WindowDisplayAvailable();
 
 // The window host, or nullptr with `error` set when it cannot be made.
 std::unique_ptr<Host> MakeWindowHost(const Options& options, std::string& error);
+
+// Where a picture of `source_width` x `source_height` goes in a drawable of
+// `output_width` x `output_height` pixels: the centred 4:3 rectangle, and the
+// whole multiple of the source that nearest-neighbour scaling makes first.
+struct ScalePlan {
+    int x = 0, y = 0, width = 0, height = 0;  // the 4:3 rectangle; empty when none fits
+    int prescaled_width = 0, prescaled_height = 0;
+};
+ScalePlan PlanScaling(int source_width, int source_height, int output_width, int output_height);
 
 }  // namespace vague::host

@@ -20,32 +20,10 @@
 #include "host/console_font.h"
 #include "host/exit_echo.h"
 #include "host/keymap.h"
+#include "host/scaling.h"
 #include "host/text_raster.h"
 
 namespace vague::host {
-
-ScalePlan PlanScaling(int source_width, int source_height, int output_width, int output_height) {
-    ScalePlan plan;
-    if (source_width <= 0 || source_height <= 0 || output_width <= 0 || output_height <= 0)
-        return plan;
-    // The largest 4:3 rectangle inside the output, to the nearest pixel.
-    if (std::int64_t(output_width) * 3 >= std::int64_t(output_height) * 4) {
-        plan.height = output_height;
-        plan.width = int((std::int64_t(output_height) * 8 + 3) / 6);
-    } else {
-        plan.width = output_width;
-        plan.height = int((std::int64_t(output_width) * 6 + 4) / 8);
-    }
-    plan.width = std::clamp(plan.width, 1, output_width);
-    plan.height = std::clamp(plan.height, 1, output_height);
-    plan.x = (output_width - plan.width) / 2;
-    plan.y = (output_height - plan.height) / 2;
-    // Whole multiples per axis; the linear step then stretches by less than
-    // one source pixel's worth, so edges stay sharp and no pixel is lost.
-    plan.prescaled_width = source_width * std::max(1, plan.width / source_width);
-    plan.prescaled_height = source_height * std::max(1, plan.height / source_height);
-    return plan;
-}
 
 namespace {
 
@@ -106,6 +84,32 @@ bool WritePng(const std::string& path, int width, int height, const std::uint8_t
         return false;
     }
     return true;
+}
+
+// Whether `renderer` draws with the processor: SDL's software renderer, or
+// OpenGL on Mesa's software rasterisers (a virtual X server, a machine
+// without a graphics driver).
+bool DrawsInSoftware(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0)
+        return true;
+    if ((info.flags & SDL_RENDERER_SOFTWARE) || std::strcmp(info.name, "software") == 0)
+        return true;
+    if (std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    // The renderer's context is current: ask OpenGL who draws.
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = get_string ? get_string(kGlRenderer) : nullptr;
+    if (!name)
+        return false;
+    std::string renderer_name(reinterpret_cast<const char*>(name));
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+        if (renderer_name.find(soft) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 // A picture last shown, to tell whether the next one differs.
@@ -282,9 +286,10 @@ class WindowHost final : public Host {
             width = bounds.w * 9 / 10;
             height = width * 3 / 4;
         }
-        window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   std::max(width, 320), std::max(height, 240),
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        window_ =
+            SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             std::max(width, 320), std::max(height, 240),
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
         if (window_) {
             SDL_SetWindowMinimumSize(window_, 320, 240);
             // Never the display's vsync: the virtual refresh keeps its own time.
@@ -301,6 +306,24 @@ class WindowHost final : public Host {
             window_failed_ = true;
             throw HostStop{1, message};
         }
+        if (DrawsInSoftware(renderer_) || !SDL_RenderTargetSupported(renderer_)) {
+            // Drawing in software, the renderer would only add passes over
+            // every pixel: the picture is scaled here, straight into the
+            // window's own pixels, which the display server copies.
+            SDL_DestroyRenderer(renderer_);
+            renderer_ = nullptr;
+            if (!SDL_GetWindowSurface(window_)) {
+                renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+                if (!renderer_) {
+                    std::string message =
+                        std::string("vague: cannot draw in the window: ") + SDL_GetError();
+                    CloseWindow();
+                    window_failed_ = true;
+                    throw HostStop{1, message};
+                }
+            }
+        }
+        SDL_ShowWindow(window_);
         SDL_StartTextInput();
         dirty_ = true;
     }
@@ -308,13 +331,14 @@ class WindowHost final : public Host {
     void CloseWindow() {
         if (prescaled_)
             SDL_DestroyTexture(prescaled_);
-        if (source_)
-            SDL_DestroyTexture(source_);
+        if (upload_)
+            SDL_DestroyTexture(upload_);
         if (renderer_)
             SDL_DestroyRenderer(renderer_);
         if (window_)
             SDL_DestroyWindow(window_);
-        prescaled_ = source_ = nullptr;
+        prescaled_ = upload_ = nullptr;
+        prescaled_size_ = upload_size_ = SDL_Point{0, 0};
         renderer_ = nullptr;
         window_ = nullptr;
     }
@@ -347,9 +371,8 @@ class WindowHost final : public Host {
                 break;
             case SDL_RENDER_TARGETS_RESET:
             case SDL_RENDER_DEVICE_RESET:
-                if (prescaled_)
-                    SDL_DestroyTexture(prescaled_);
-                prescaled_ = nullptr;
+                // The textures' contents are lost; they are filled anew
+                // at every frame, the target one included.
                 dirty_ = true;
                 break;
             case SDL_KEYDOWN:
@@ -415,8 +438,9 @@ class WindowHost final : public Host {
         if (!stats_)
             return;
         std::size_t in_buffer = machine_->keyboard().size();
+        std::uint64_t refresh = timing::RefreshIndex(NowDots());
         while (typed_at_.size() > in_buffer) {
-            taken_at_.push_back(typed_at_.front());
+            taken_.push_back({typed_at_.front(), refresh});
             typed_at_.pop_front();
         }
     }
@@ -504,73 +528,172 @@ class WindowHost final : public Host {
             RasterText(TextScreenOf(m, font_, refresh), pixels_.data());
         RememberShown(refresh);
         last_refresh_shown_ = refresh;
+        bool full_redraw = dirty_;
         dirty_ = false;
 
-        if (!source_ || source_width_ != width || source_height_ != height) {
-            if (source_)
-                SDL_DestroyTexture(source_);
-            source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                        SDL_TEXTUREACCESS_STREAMING, width, height);
-            source_width_ = width;
-            source_height_ = height;
-        }
-        if (!source_)
-            return;
-        SDL_UpdateTexture(source_, nullptr, pixels_.data(), width * 4);
+        if (renderer_)
+            PresentWithRenderer(width, height);
+        else
+            PresentOnSurface(width, height, full_redraw);
+        if (stats_)
+            CountFrame(graphics, refresh);
+    }
 
+    // The two bars beside or above and below the 4:3 rectangle, or the whole
+    // output when a rounding pixel is left over.
+    static int Bars(const ScalePlan& plan, int out_w, int out_h, SDL_Rect bars[2]) {
+        if (plan.x > 0) {
+            bars[0] = {0, 0, plan.x, out_h};
+            bars[1] = {plan.x + plan.width, 0, out_w - plan.x - plan.width, out_h};
+            return 2;
+        }
+        if (plan.y > 0) {
+            bars[0] = {0, 0, out_w, plan.y};
+            bars[1] = {0, plan.y + plan.height, out_w, out_h - plan.y - plan.height};
+            return 2;
+        }
+        if (plan.width != out_w || plan.height != out_h) {
+            bars[0] = {0, 0, out_w, out_h};
+            return 1;
+        }
+        return 0;
+    }
+
+    void PresentOnSurface(int width, int height, bool full_redraw) {
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (!surface)
+            return;
+        ScalePlan plan = PlanScaling(width, height, surface->w, surface->h);
+        if (plan.width == 0)
+            return;
+        SDL_Rect bars[2];
+        int n = Bars(plan, surface->w, surface->h, bars);
+        if (n > 0)
+            SDL_FillRects(surface, bars, n, SDL_MapRGB(surface->format, 0, 0, 0));
+        bool direct = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000 &&
+                      surface->format->Gmask == 0x00FF00 && surface->format->Bmask == 0x0000FF;
+        if (SDL_MUSTLOCK(surface))
+            SDL_LockSurface(surface);
+        auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
+        // After a change of a few text rows (typing, the cursor's blink) only
+        // the window rows those reach are drawn and sent again.
+        bool partial = direct && !full_redraw && surface == last_surface_ &&
+                       surface->w == last_surface_size_.x && surface->h == last_surface_size_.y &&
+                       shown_pixels_.size() == pixels_.size() && width == shown_width_;
+        shown_width_ = width;
+        last_surface_ = surface;
+        last_surface_size_ = {surface->w, surface->h};
+        SDL_Rect update{0, 0, surface->w, surface->h};
+        if (direct) {
+            auto* target =
+                reinterpret_cast<std::uint32_t*>(pixels + plan.y * surface->pitch + plan.x * 4);
+            int first = 0, last = height - 1;
+            if (partial) {
+                while (first < height && RowsEqual(first, width))
+                    ++first;
+                while (last >= first && RowsEqual(last, width))
+                    --last;
+            }
+            int out_first = 0, out_end = 0;
+            scaler_.ScaleRows(plan, pixels_.data(), width, height, target, surface->pitch / 4,
+                              first, last, &out_first, &out_end);
+            if (partial)
+                update = {plan.x, plan.y + out_first, plan.width, out_end - out_first};
+        } else {
+            scaled_.resize(std::size_t(plan.width) * plan.height);
+            scaler_.Scale(plan, pixels_.data(), width, height, scaled_.data(), plan.width);
+            SDL_ConvertPixels(
+                plan.width, plan.height, SDL_PIXELFORMAT_ARGB8888, scaled_.data(), plan.width * 4,
+                surface->format->format,
+                pixels + plan.y * surface->pitch + plan.x * surface->format->BytesPerPixel,
+                surface->pitch);
+        }
+        shown_pixels_ = pixels_;
+        if (screenshot_requested_) {
+            screenshot_requested_ = false;
+            std::vector<std::uint8_t> rgb(std::size_t(plan.width) * plan.height * 3);
+            SDL_ConvertPixels(
+                plan.width, plan.height, surface->format->format,
+                pixels + plan.y * surface->pitch + plan.x * surface->format->BytesPerPixel,
+                surface->pitch, SDL_PIXELFORMAT_RGB24, rgb.data(), plan.width * 3);
+            SaveScreenshot(plan.width, plan.height, rgb);
+        }
+        if (SDL_MUSTLOCK(surface))
+            SDL_UnlockSurface(surface);
+        if (update.h > 0)
+            SDL_UpdateWindowSurfaceRects(window_, &update, 1);
+    }
+
+    bool RowsEqual(int row, int width) const {
+        return std::memcmp(pixels_.data() + std::size_t(row) * width,
+                           shown_pixels_.data() + std::size_t(row) * width,
+                           std::size_t(width) * sizeof(std::uint32_t)) == 0;
+    }
+
+    void PresentWithRenderer(int width, int height) {
         int out_w = 0, out_h = 0;
         SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
         ScalePlan plan = PlanScaling(width, height, out_w, out_h);
+        if (plan.width == 0)
+            return;  // minimised
+        SDL_Texture* scaled = Scaled(plan, width, height);
+        if (!scaled)
+            return;
+        // The rectangle is covered by the copy; only the bars are filled,
+        // the whole output is never cleared.
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        if (plan.width > 0) {
-            SDL_Texture* scaled = Prescale(plan);
-            SDL_SetTextureScaleMode(scaled, SDL_ScaleModeLinear);
-            SDL_Rect dest{plan.x, plan.y, plan.width, plan.height};
-            SDL_RenderCopy(renderer_, scaled, nullptr, &dest);
-            if (screenshot_requested_) {
-                screenshot_requested_ = false;
-                SaveScreenshot(dest);
-            }
+        SDL_Rect bars[2];
+        int n = Bars(plan, out_w, out_h, bars);
+        if (n > 0)
+            SDL_RenderFillRects(renderer_, bars, n);
+        SDL_SetTextureScaleMode(scaled, SDL_ScaleModeLinear);
+        SDL_Rect dest{plan.x, plan.y, plan.width, plan.height};
+        SDL_RenderCopy(renderer_, scaled, nullptr, &dest);
+        if (screenshot_requested_) {
+            screenshot_requested_ = false;
+            std::vector<std::uint8_t> rgb(std::size_t(dest.w) * dest.h * 3);
+            if (SDL_RenderReadPixels(renderer_, &dest, SDL_PIXELFORMAT_RGB24, rgb.data(),
+                                     dest.w * 3) == 0)
+                SaveScreenshot(dest.w, dest.h, rgb);
+            else
+                std::fprintf(stderr, "vague: screenshot failed: %s\n", SDL_GetError());
         }
         SDL_RenderPresent(renderer_);
-        if (stats_)
-            CountFrame(graphics);
     }
 
-    // The source scaled by whole multiples with nearest-neighbour, in a
-    // target texture; the source itself when the multiples are 1.
-    SDL_Texture* Prescale(const ScalePlan& plan) {
-        if (plan.prescaled_width == source_width_ && plan.prescaled_height == source_height_)
-            return source_;
-        if (!SDL_RenderTargetSupported(renderer_))
-            return source_;
-        if (!prescaled_ || prescaled_width_ != plan.prescaled_width ||
-            prescaled_height_ != plan.prescaled_height) {
-            if (prescaled_)
-                SDL_DestroyTexture(prescaled_);
-            prescaled_ =
-                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                  plan.prescaled_width, plan.prescaled_height);
-            prescaled_width_ = plan.prescaled_width;
-            prescaled_height_ = plan.prescaled_height;
-            if (!prescaled_)
-                return source_;
-        }
-        SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
-        SDL_SetRenderTarget(renderer_, prescaled_);
-        SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
+    // The picture enlarged by the plan's whole multiples with
+    // nearest-neighbour, in a target texture, for a linear copy.
+    SDL_Texture* Scaled(const ScalePlan& plan, int width, int height) {
+        SDL_Texture* source =
+            Texture(upload_, upload_size_, width, height, SDL_TEXTUREACCESS_STREAMING);
+        if (!source)
+            return nullptr;
+        SDL_UpdateTexture(source, nullptr, pixels_.data(), width * 4);
+        if (plan.prescaled_width == width && plan.prescaled_height == height)
+            return source;
+        SDL_Texture* target = Texture(prescaled_, prescaled_size_, plan.prescaled_width,
+                                      plan.prescaled_height, SDL_TEXTUREACCESS_TARGET);
+        if (!target)
+            return source;
+        SDL_SetTextureScaleMode(source, SDL_ScaleModeNearest);
+        SDL_SetRenderTarget(renderer_, target);
+        SDL_RenderCopy(renderer_, source, nullptr, nullptr);
         SDL_SetRenderTarget(renderer_, nullptr);
-        return prescaled_;
+        return target;
     }
 
-    void SaveScreenshot(const SDL_Rect& rect) {
-        std::vector<std::uint8_t> rgb(std::size_t(rect.w) * rect.h * 3);
-        if (SDL_RenderReadPixels(renderer_, &rect, SDL_PIXELFORMAT_RGB24, rgb.data(), rect.w * 3) !=
-            0) {
-            std::fprintf(stderr, "vague: screenshot failed: %s\n", SDL_GetError());
-            return;
-        }
+    // `texture`, made anew when it does not have the size asked for.
+    SDL_Texture* Texture(SDL_Texture*& texture, SDL_Point& size, int w, int h, int access) {
+        if (texture && size.x == w && size.y == h)
+            return texture;
+        if (texture)
+            SDL_DestroyTexture(texture);
+        texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, access, w, h);
+        size = texture ? SDL_Point{w, h} : SDL_Point{0, 0};
+        return texture;
+    }
+
+    void SaveScreenshot(int width, int height, const std::vector<std::uint8_t>& rgb) {
         char stamp[32];
         std::time_t now = std::time(nullptr);
         std::tm local{};
@@ -580,7 +703,7 @@ class WindowHost final : public Host {
         for (int n = 1; n < 100; ++n) {
             std::string name = std::string("vague-") + stamp +
                                (n > 1 ? "-" + std::to_string(n) : std::string()) + ".png";
-            if (WritePng(name, rect.w, rect.h, rgb.data(), error)) {
+            if (WritePng(name, width, height, rgb.data(), error)) {
                 std::fprintf(stderr, "vague: screenshot saved as %s\n", name.c_str());
                 return;
             }
@@ -592,11 +715,19 @@ class WindowHost final : public Host {
 
     // ---- figures for VAGUE_WINDOW_STATS ----------------------------------
 
-    void CountFrame(bool graphics) {
+    // A frame of a new refresh was shown. A key the program took in an
+    // earlier refresh shows its effect here for the first time: the program
+    // draws the next frame after taking a key, and copies it to the screen
+    // at the following retrace.
+    void CountFrame(bool graphics, std::uint64_t refresh) {
+        if (refresh == last_counted_refresh_)
+            return;
+        last_counted_refresh_ = refresh;
         std::uint64_t now = RealDots();
-        for (std::uint64_t t : taken_at_)
-            latencies_dots_.push_back(now - t);
-        taken_at_.clear();
+        while (!taken_.empty() && taken_.front().refresh < refresh) {
+            latencies_dots_.push_back(now - taken_.front().typed_at);
+            taken_.pop_front();
+        }
         if (!graphics)
             return;
         if (frames_ == 0)
@@ -635,15 +766,21 @@ class WindowHost final : public Host {
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* source_ = nullptr;
+    SDL_Texture* upload_ = nullptr;
     SDL_Texture* prescaled_ = nullptr;
-    int source_width_ = 0, source_height_ = 0;
-    int prescaled_width_ = 0, prescaled_height_ = 0;
+    SDL_Point upload_size_{0, 0};
+    SDL_Point prescaled_size_{0, 0};
     bool window_failed_ = false;
     bool fullscreen_ = false;
     bool dirty_ = true;
     bool screenshot_requested_ = false;
     std::vector<std::uint32_t> pixels_;
+    SharpScaler scaler_;
+    std::vector<std::uint32_t> scaled_;
+    std::vector<std::uint32_t> shown_pixels_;
+    int shown_width_ = 0;
+    SDL_Surface* last_surface_ = nullptr;
+    SDL_Point last_surface_size_{0, 0};
     ShownState shown_;
     std::uint64_t last_refresh_shown_ = UINT64_MAX;
 
@@ -654,7 +791,12 @@ class WindowHost final : public Host {
 
     bool stats_ = false;
     std::deque<std::uint64_t> typed_at_;
-    std::vector<std::uint64_t> taken_at_;
+    struct Taken {
+        std::uint64_t typed_at;  // real time
+        std::uint64_t refresh;   // in which the program took it
+    };
+    std::deque<Taken> taken_;
+    std::uint64_t last_counted_refresh_ = UINT64_MAX;
     std::vector<std::uint64_t> latencies_dots_;
     std::uint64_t frames_ = 0;
     std::uint64_t first_frame_dots_ = 0, last_frame_dots_ = 0;
@@ -667,6 +809,9 @@ bool InitVideo(std::string& error) {
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_APP_NAME, "vague");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // A window's own pixels are the display server's (shared memory on
+    // X11), not a texture of a renderer: see OpenWindow.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         return false;

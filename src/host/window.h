@@ -27,13 +27,4 @@ bool WindowDisplayAvailable();
 // The window host, or nullptr with `error` set when it cannot be made.
 std::unique_ptr<Host> MakeWindowHost(const Options& options, std::string& error);
 
-// Where a picture of `source_width` x `source_height` goes in a drawable of
-// `output_width` x `output_height` pixels: the centred 4:3 rectangle, and the
-// whole multiple of the source that nearest-neighbour scaling makes first.
-struct ScalePlan {
-    int x = 0, y = 0, width = 0, height = 0;  // the 4:3 rectangle; empty when none fits
-    int prescaled_width = 0, prescaled_height = 0;
-};
-ScalePlan PlanScaling(int source_width, int source_height, int output_width, int output_height);
-
 }  // namespace vague::host

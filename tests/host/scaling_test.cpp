@@ -114,8 +114,9 @@ TEST(SharpScaler, EdgesBlendOverAtMostOnePixelAndNothingIsLost) {
                     ASSERT_LE(++blended_in_a_row, 2) << "at " << i;
                 }
             }
-            if (sharp)
+            if (sharp) {
                 EXPECT_EQ(runs, source_length);
+            }
         }
     }
 }

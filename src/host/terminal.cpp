@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 
 #include "host/exit_echo.h"
+#include "host/real_clock.h"
 #include "host/term_color.h"
 #include "host/term_frame.h"
 #include "host/term_keys.h"
@@ -21,7 +21,6 @@
 namespace vague::host {
 
 namespace {
-using Clock = std::chrono::steady_clock;
 constexpr std::int64_t kNever = INT64_MAX;
 // Bytes of input kept unparsed at most; beyond that the terminal's own
 // buffer holds them until the program reads keys.
@@ -40,14 +39,13 @@ class TerminalHost final : public Host {
           frame_period_ns_(1'000'000'000 / std::clamp(options.fps, 1, 1000)),
           escape_delay_ns_(std::int64_t(term::EscapeDelayMs(std::getenv("ESCDELAY"))) * 1'000'000),
           renderer_(depth_),
-          writer_({depth_, !linux_console_, linux_console_}),
-          start_(Clock::now()) {}
+          writer_({depth_, !linux_console_, linux_console_}) {}
 
     ~TerminalHost() override { Close(); }
 
     void Attach(Machine& machine) override {
         machine_ = &machine;
-        start_ = Clock::now();
+        clock_.Restart();
     }
 
     int Finish(int exit_code) override {
@@ -69,13 +67,15 @@ class TerminalHost final : public Host {
         return exit_code;
     }
 
-    std::uint64_t NowDots() override { return timing::NanosecondsToDots(std::uint64_t(NowNs())); }
+    std::uint64_t NowDots() override { return clock_.NowDots(); }
 
     void WaitUntil(std::uint64_t dots) override {
         if (!open_ && machine_ && machine_->vga().mode() == 0x13)
             Open();
-        std::int64_t until = std::int64_t(timing::DotsToNanoseconds(dots));
-        Pump(until, false);
+        if (dots <= clock_.NowDots())
+            return;
+        Pump(clock_.WakeNs(dots), false);
+        clock_.Arrived(dots);
     }
 
     void KeyboardService(bool wait_for_key) override {
@@ -91,9 +91,7 @@ class TerminalHost final : public Host {
     }
 
   private:
-    std::int64_t NowNs() const {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
-    }
+    std::int64_t NowNs() const { return clock_.RealNs(); }
 
     void Open() {
         if (open_ || failed_)
@@ -284,7 +282,7 @@ class TerminalHost final : public Host {
     term::FrameWriter writer_;
     term::KeyParser parser_;
     term::Frame frame_;
-    Clock::time_point start_;
+    RealClock clock_;
     Machine* machine_ = nullptr;
     bool open_ = false;
     bool failed_ = false;

@@ -1,60 +1,60 @@
 #include "host/real_clock.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
+#include <ctime>
 
 #include "platform/machine.h"
 
 namespace vague::host {
 
-namespace {
-// How close to the next retrace the clock may catch up after a wait into the
-// display period: more than any wake-up delay worth the name.
-constexpr std::int64_t kCatchUpMarginNs = 500'000;
-}  // namespace
-
-std::int64_t RealClock::SteadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+std::uint64_t RealClock::MonotonicNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::uint64_t(ts.tv_sec) * 1'000'000'000u + std::uint64_t(ts.tv_nsec);
 }
 
-RealClock::RealClock(NowFunction now) : now_(now) {
-    Restart();
+RealClock::RealClock(NowFunction now) : now_(now), start_ns_(now()) {
+    // Linux lets a sleep of a normal thread end up to 50 us late by default
+    // (timer slack), most of a retrace; a slack of 1 ns keeps wake-ups close.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
-void RealClock::Restart() {
-    start_ns_ = now_();
-    lag_ns_ = 0;
-}
-
-std::int64_t RealClock::RealNs() const {
+std::uint64_t RealClock::RealNs() const {
     return now_() - start_ns_;
 }
 
-std::uint64_t RealClock::NowDots() const {
-    return timing::NanosecondsToDots(std::uint64_t(std::max<std::int64_t>(0, RealNs() - lag_ns_)));
+std::uint64_t RealClock::RealDots() const {
+    return timing::NanosecondsToDots(RealNs());
 }
 
-std::int64_t RealClock::WakeNs(std::uint64_t dots) const {
-    // Real time, not the lagging machine time: a lag left from the previous
-    // wait is made up here.
-    return std::int64_t(timing::DotsToNanoseconds(dots));
+std::uint64_t RealClock::NowDots() const {
+    return RealDots() - lag_dots_;
+}
+
+std::uint64_t RealClock::WakeNs(std::uint64_t dots) const {
+    return timing::DotsToNanoseconds(dots);
 }
 
 void RealClock::Arrived(std::uint64_t dots) {
-    std::int64_t real = RealNs();
-    std::int64_t target = std::int64_t(timing::DotsToNanoseconds(dots));
-    if (real < target)
-        real = target;  // woke early (should not happen): count as on time
-    if (timing::InRetrace(dots)) {
-        lag_ns_ = real - target;
+    std::uint64_t real = std::max(RealDots(), dots);
+    std::uint64_t window = timing::NextRetraceChange(dots) - dots;
+    std::uint64_t machine = std::min(real, dots + window / 2);
+    lag_dots_ = real - machine;
+}
+
+void RealClock::WaitUntil(std::uint64_t dots) {
+    if (NowDots() >= dots)
         return;
+    std::uint64_t wake_ns = start_ns_ + WakeNs(dots);
+    timespec ts;
+    ts.tv_sec = time_t(wake_ns / 1'000'000'000u);
+    ts.tv_nsec = long(wake_ns % 1'000'000'000u);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
-    std::int64_t next_retrace =
-        std::int64_t(timing::DotsToNanoseconds(timing::NextRetraceChange(dots)));
-    std::int64_t limit = std::max(target, next_retrace - kCatchUpMarginNs);
-    lag_ns_ = std::max<std::int64_t>(0, real - limit);
+    Arrived(dots);
 }
 
 }  // namespace vague::host

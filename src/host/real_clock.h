@@ -1,17 +1,19 @@
 #pragma once
-// The machine's clock for hosts that run on real time (the window and the
-// terminal).
+// The machine's clock on real time, for hosts that show the virtual PC to a
+// person (and for the real-clock benchmark of the headless host).
 //
-// The machine's time follows the real clock, but a wait that ends inside a
-// vertical retrace must end inside it: the retrace lasts 63.6 us, and a
-// sleep that wakes up late by more than that (timer slack, a busy system)
-// would otherwise miss it, and a program polling the retrace bit would wait
-// for a retrace it never sees. So when a wait for a time inside a retrace
-// wakes up late, the machine's clock is set back by the delay, to exactly
-// that time; at the next wait into the display period, which lasts 14 ms,
-// it catches up with the real clock again as far as it can without skipping
-// the next retrace. The clock thus never drifts from real time by more than
-// one wake-up delay, and never runs ahead of it.
+// Machine time is real time since the start, minus a lag. A sleep can end
+// late; a wake-up 64 us late would miss a whole vertical retrace (2 lines of
+// 449), and the program's retrace wait would lose a frame, or never see a
+// retrace at all. So after each wait the clock puts machine time at most
+// half-way into the period that the wait was for (until the next change of
+// the retrace bit): a late wake into the short retrace adds to the lag, and
+// the next wait into the long display period takes it back. Machine time
+// never goes backwards, and the refreshes keep the real 70.086 Hz on average.
+//
+// A host that sleeps in a wait of its own (the terminal host's ppoll on its
+// input) asks for WakeNs and calls Arrived when it has slept that long;
+// WaitUntil does both with a plain sleep.
 
 #include <cstdint>
 
@@ -19,27 +21,28 @@ namespace vague::host {
 
 class RealClock {
   public:
-    using NowFunction = std::int64_t (*)();  // nanoseconds of a monotonic clock
-    explicit RealClock(NowFunction now = SteadyNowNs);
+    using NowFunction = std::uint64_t (*)();  // nanoseconds of a monotonic clock
+    explicit RealClock(NowFunction now = MonotonicNs);
 
-    // Starts the machine's time at 0 now.
-    void Restart();
-    // Real nanoseconds since the start.
-    std::int64_t RealNs() const;
-    // The machine's time in dots.
     std::uint64_t NowDots() const;
-    // The real time (ns since the start) until which a wait for `dots` sleeps.
-    std::int64_t WakeNs(std::uint64_t dots) const;
-    // A wait for `dots` has slept until WakeNs(dots) or later: from now on
-    // NowDots() is at least `dots`, and exactly `dots` when it is in a retrace.
+    // Real nanoseconds since the start.
+    std::uint64_t RealNs() const;
+    // Sleeps (never spins) until machine time reaches `dots`. Only with the
+    // default clock, which is the one it sleeps on.
+    void WaitUntil(std::uint64_t dots);
+
+    // The real time (ns since the start) until which a wait for `dots`
+    // sleeps, and the step after it: machine time is then at least `dots`.
+    std::uint64_t WakeNs(std::uint64_t dots) const;
     void Arrived(std::uint64_t dots);
 
-    static std::int64_t SteadyNowNs();
+    static std::uint64_t MonotonicNs();
 
   private:
+    std::uint64_t RealDots() const;
     NowFunction now_;
-    std::int64_t start_ns_ = 0;
-    std::int64_t lag_ns_ = 0;  // how far the machine's time is behind real time
+    std::uint64_t start_ns_ = 0;
+    std::uint64_t lag_dots_ = 0;
 };
 
 }  // namespace vague::host

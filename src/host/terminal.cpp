@@ -43,10 +43,7 @@ class TerminalHost final : public Host {
 
     ~TerminalHost() override { Close(); }
 
-    void Attach(Machine& machine) override {
-        machine_ = &machine;
-        clock_.Restart();
-    }
+    void Attach(Machine& machine) override { machine_ = &machine; }
 
     int Finish(int exit_code) override {
         bool was_open = open_;
@@ -74,7 +71,7 @@ class TerminalHost final : public Host {
             Open();
         if (dots <= clock_.NowDots())
             return;
-        Pump(clock_.WakeNs(dots), false);
+        Pump(std::int64_t(clock_.WakeNs(dots)), false);
         clock_.Arrived(dots);
     }
 
@@ -91,7 +88,7 @@ class TerminalHost final : public Host {
     }
 
   private:
-    std::int64_t NowNs() const { return clock_.RealNs(); }
+    std::int64_t NowNs() const { return std::int64_t(clock_.RealNs()); }
 
     void Open() {
         if (open_ || failed_)

@@ -13,8 +13,8 @@
 namespace vague::host {
 namespace {
 
-std::int64_t fake_now_ns = 0;
-std::int64_t FakeNow() {
+std::uint64_t fake_now_ns = 0;
+std::uint64_t FakeNow() {
     return fake_now_ns;
 }
 
@@ -26,10 +26,10 @@ class LateHost : public MachineHost {
     void WaitUntil(std::uint64_t dots) override {
         if (++waits > 1'000'000)
             throw std::runtime_error("the program waits for ever");
-        std::int64_t sleep = clock.WakeNs(dots) - clock.RealNs();
-        if (sleep > 0)
-            fake_now_ns += sleep;
-        fake_now_ns += std::int64_t(random() % std::uint64_t(max_delay_ns_ + 1));
+        std::uint64_t wake = clock.WakeNs(dots);
+        if (wake > clock.RealNs())
+            fake_now_ns += wake - clock.RealNs();
+        fake_now_ns += random() % std::uint64_t(max_delay_ns_ + 1);
         clock.Arrived(dots);
     }
     void KeyboardService(bool) override {}

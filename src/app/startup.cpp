@@ -4,6 +4,10 @@
 #include "console/keys.h"
 #include "gfx/font8.h"
 #include "gfx/mode13.h"
+#include "gfx/palette.h"
+#include "image/bufread.h"
+#include "image/files.h"
+#include "image/pcx.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
 
@@ -17,6 +21,10 @@ void ResetModules() {
     keys::Reset();
     font8::Reset();
     mode13::Reset();
+    files::Reset();
+    palette::Reset();
+    bufread::Reset();
+    pcx::Reset();
     wave::Reset();
 }
 
@@ -24,6 +32,10 @@ void RunInitialisation() {
     keys::Init();
     font8::Init();
     mode13::Init();
+    files::Init();
+    palette::Init();
+    bufread::Init();
+    pcx::Init();
 }
 
 namespace {

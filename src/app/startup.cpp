@@ -2,6 +2,9 @@
 
 #include "app/wave.h"
 #include "console/keys.h"
+#include "console/textscr.h"
+#include "errors/errors.h"
+#include "errors/hexfmt.h"
 #include "gfx/font8.h"
 #include "gfx/mode13.h"
 #include "platform/pc.h"
@@ -15,15 +18,21 @@ namespace vague::app {
 // below, at its place in that order.
 void ResetModules() {
     keys::Reset();
+    textscr::Reset();
     font8::Reset();
     mode13::Reset();
+    errors::Reset();
+    hexfmt::Reset();
     wave::Reset();
 }
 
 void RunInitialisation() {
     keys::Init();
+    textscr::Init();
     font8::Init();
     mode13::Init();
+    errors::Init();
+    hexfmt::Init();
 }
 
 namespace {

@@ -2,8 +2,15 @@
 
 #include "app/wave.h"
 #include "console/keys.h"
+#include "console/textscr.h"
+#include "errors/errors.h"
+#include "errors/hexfmt.h"
 #include "gfx/font8.h"
 #include "gfx/mode13.h"
+#include "gfx/palette.h"
+#include "image/bufread.h"
+#include "image/files.h"
+#include "image/pcx.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
 
@@ -15,15 +22,29 @@ namespace vague::app {
 // below, at its place in that order.
 void ResetModules() {
     keys::Reset();
+    textscr::Reset();
     font8::Reset();
     mode13::Reset();
+    errors::Reset();
+    files::Reset();
+    palette::Reset();
+    bufread::Reset();
+    hexfmt::Reset();
+    pcx::Reset();
     wave::Reset();
 }
 
 void RunInitialisation() {
     keys::Init();
+    textscr::Init();
     font8::Init();
     mode13::Init();
+    errors::Init();
+    files::Init();
+    palette::Init();
+    bufread::Init();
+    hexfmt::Init();
+    pcx::Init();
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "gfx/font8.h"
 #include "gfx/mode13.h"
 #include "gfx/palette.h"
+#include "gfx/vesa2.h"
 #include "image/bufread.h"
 #include "image/files.h"
 #include "image/pcx.h"
@@ -30,6 +31,7 @@ void ResetModules() {
     palette::Reset();
     bufread::Reset();
     hexfmt::Reset();
+    vesa2::Reset();
     pcx::Reset();
     wave::Reset();
 }
@@ -44,6 +46,7 @@ void RunInitialisation() {
     palette::Init();
     bufread::Init();
     hexfmt::Init();
+    vesa2::Init();
     pcx::Init();
 }
 

@@ -114,7 +114,9 @@ class Vbe {
         window_position_[window & 1] = position;
     }
     // How often function `function` (00h-0Fh) was called since power-on.
-    std::uint32_t calls(std::uint8_t function) const { return calls_[function & 15]; }
+    std::uint32_t calls(std::uint8_t function) const {
+        return function < calls_.size() ? calls_[function] : 0;
+    }
 
   private:
     struct ModeAnswer {

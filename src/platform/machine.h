@@ -135,6 +135,7 @@ class Machine {
     std::uint8_t* graphics_memory() { return At(mem::kGraphics); }
 
     Vga& vga() { return vga_; }
+    const Vga& vga() const { return vga_; }
     Keyboard& keyboard() { return keyboard_; }
     Vbe& vbe() { return vbe_; }
 

@@ -24,6 +24,7 @@ void Int10(Regs& regs) {
     switch (regs.ah()) {
         case 0x00:
             m.vga().SetMode(regs.al() & 0x7F);
+            m.vbe().OnModeSet();
             break;
         case 0x0E:
             m.vga().Teletype(regs.al(), regs.bl());

@@ -48,6 +48,17 @@ class Runtime {
     void Release(std::uint8_t* block, std::uint32_t size);
     std::size_t blocks_in_use() const { return blocks_.size(); }
 
+    // The untyped files' shared state (runtime_file.h): the open mode byte
+    // that every open uses, the pending I/O result code, and whether I/O
+    // errors end the program at once (the language's default) or wait to be
+    // fetched.
+    struct FileState {
+        std::uint8_t file_mode = 2;  // read and write, the language's default
+        std::uint16_t in_out_res = 0;
+        bool io_checks = true;
+    };
+    FileState& file_state() { return file_state_; }
+
     // Blocks still allocated when a run halts are released here.
     ~Runtime();
     Runtime(const Runtime&) = delete;
@@ -56,6 +67,7 @@ class Runtime {
   private:
     RuntimeSettings settings_;
     std::uint32_t free_bytes_;
+    FileState file_state_;
     std::unordered_map<std::uint8_t*, std::uint32_t> blocks_;
 };
 

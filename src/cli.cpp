@@ -1,0 +1,197 @@
+#include "cli.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "host/key_script.h"
+
+namespace vague {
+
+namespace {
+
+// A decimal number without sign or blanks within [min, max].
+bool ParseNumber(std::string_view text, std::uint64_t min, std::uint64_t max,
+                 std::uint64_t& value) {
+    if (text.empty())
+        return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && value >= min && value <= max;
+}
+
+struct VbeName {
+    const char* name;
+    VbeVersion version;
+};
+constexpr VbeName kVbeNames[] = {
+    {"none", VbeVersion::kNone}, {"1.0", VbeVersion::k1_0}, {"1.1", VbeVersion::k1_1},
+    {"1.2", VbeVersion::k1_2},   {"2.0", VbeVersion::k2_0}, {"3.0", VbeVersion::k3_0},
+};
+
+// A real-mode PC has 640 KiB of conventional memory, so no more can be free.
+constexpr std::uint64_t kMaxMemoryBytes = 655360;
+// The virtual refresh is 70 Hz: no more frames than that can be drawn.
+constexpr std::uint64_t kMaxFps = 70;
+
+// One option, "--name=value" or "--name"; returns an error message or "".
+std::string ParseOption(std::string_view arg, Options& o) {
+    std::string_view name = arg;
+    std::string_view value;
+    bool has_value = false;
+    if (auto eq = arg.find('='); eq != std::string_view::npos) {
+        name = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+        has_value = true;
+    }
+    auto bad_value = [&](const char* expected) {
+        return "bad value '" + std::string(value) + "' for " + std::string(name) + " (" + expected +
+               ")";
+    };
+    auto needs_value = [&](const char* form) {
+        return "option " + std::string(name) + " needs a value (" + form + ")";
+    };
+
+    if (name == "-h" || name == "--help" || name == "--version") {
+        if (has_value)
+            return "option " + std::string(name) + " takes no value";
+        (name == "--version" ? o.version : o.help) = true;
+        return "";
+    }
+    if (name == "--display") {
+        if (!has_value)
+            return needs_value("--display=window|terminal|headless");
+        if (value == "window")
+            o.display = Display::kWindow;
+        else if (value == "terminal")
+            o.display = Display::kTerminal;
+        else if (value == "headless")
+            o.display = Display::kHeadless;
+        else
+            return bad_value("window, terminal or headless");
+        return "";
+    }
+    if (name == "--keys") {
+        if (!has_value)
+            return needs_value("--keys=SCRIPT");
+        host::KeyScript script;
+        std::string error;
+        if (!host::ParseKeyScript(value, script, error))
+            return "--keys: " + error;
+        o.has_keys = true;
+        o.keys = std::string(value);
+        return "";
+    }
+    if (name == "--dump") {
+        if (!has_value)
+            return needs_value("--dump=DIR");
+        if (value.empty())
+            return bad_value("a folder");
+        o.dump_dir = std::string(value);
+        return "";
+    }
+    if (name == "--memory") {
+        if (!has_value)
+            return needs_value("--memory=BYTES");
+        std::uint64_t n;
+        if (!ParseNumber(value, 0, kMaxMemoryBytes, n))
+            return bad_value("a number of bytes from 0 to 655360");
+        o.machine.memory_bytes = std::uint32_t(n);
+        return "";
+    }
+    if (name == "--vbe") {
+        if (!has_value)
+            return needs_value("--vbe=none|1.0|1.1|1.2|2.0|3.0");
+        for (const VbeName& v : kVbeNames) {
+            if (value == v.name) {
+                o.machine.vbe = v.version;
+                return "";
+            }
+        }
+        return bad_value("none, 1.0, 1.1, 1.2, 2.0 or 3.0");
+    }
+    if (name == "--colors") {
+        if (!has_value)
+            return needs_value("--colors=truecolor|256|16");
+        if (value == "truecolor")
+            o.colors = TerminalColors::kTrueColor;
+        else if (value == "256")
+            o.colors = TerminalColors::k256;
+        else if (value == "16")
+            o.colors = TerminalColors::k16;
+        else
+            return bad_value("truecolor, 256 or 16");
+        return "";
+    }
+    if (name == "--fps") {
+        if (!has_value)
+            return needs_value("--fps=N");
+        std::uint64_t n;
+        if (!ParseNumber(value, 1, kMaxFps, n))
+            return bad_value("a number of frames a second from 1 to 70");
+        o.fps = int(n);
+        return "";
+    }
+    return "unknown option '" + std::string(arg) + "'";
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(int argc, const char* const* argv) {
+    ParseResult result;
+    Options& o = result.options;
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        // The first argument that is not an option starts the program's own
+        // command line; a lone "-" is not an option either.
+        if (arg.size() < 2 || arg[0] != '-')
+            break;
+        std::string error = ParseOption(arg, o);
+        if (!error.empty()) {
+            result.error = error;
+            return result;
+        }
+    }
+    for (; i < argc; ++i)
+        o.program_args.emplace_back(argv[i]);
+    if (!o.dump_dir.empty() && (o.display == Display::kWindow || o.display == Display::kTerminal)) {
+        result.error = "--dump writes the snapshots of a headless run: use --display=headless";
+    }
+    return result;
+}
+
+std::string HelpText() {
+    return R"(Usage: vague [OPTION...] [--] [IMAGE [ARG...]]
+Shows IMAGE, a 320x200 PCX picture in 256 colours, on a virtual DOS PC and
+animates it with a sine wave that travels up its rows.
+Left/Right change the wave's amplitude, Up/Down its frequency, Esc ends.
+
+Options:
+  --display=window|terminal|headless
+                     how to show the virtual PC (default: a window when there
+                     is a graphical display, else the terminal when standard
+                     input and output are terminals, else headless)
+  --keys=SCRIPT      keystrokes to type, separated by commas: key names (Esc
+                     Enter Backspace Tab Space Left Right Up Down Home End
+                     PgUp PgDn Ins Del F1..F10), "text", wait:N (let N
+                     refreshes begin) and snap (write a snapshot)
+  --dump=DIR         headless: write snapshots to DIR (001.json ... for each
+                     snap, final.json at the end, a PNG beside each one of
+                     the graphics mode)
+  --memory=BYTES     free memory of the virtual PC at start (default 560000)
+  --vbe=VERSION      the VESA BIOS: none, 1.0, 1.1, 1.2, 2.0 or 3.0 (default 3.0)
+  --colors=MODE      terminal: truecolor, 256 or 16 (default: what the
+                     terminal says it can show)
+  --fps=N            terminal: draw at most N frames a second (default 35)
+  -h, --help         show this help and exit
+  --version          show the version and exit
+
+Exit status: the program's own (0 after Esc), 64 for a bad option, 125 when
+the key script of a headless run is used up.
+)";
+}
+
+}  // namespace vague

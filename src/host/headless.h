@@ -1,0 +1,52 @@
+#pragma once
+// The headless host: no display at all. The machine runs on a virtual clock
+// (a run takes as long as its computation; a wait for the retrace jumps to
+// it), its only input is the --keys script, and --dump=DIR receives a
+// snapshot for each `snap` token (001.json, 002.json, ...) and final.json
+// when the run ends. When the script is used up and the program finds the
+// keyboard buffer empty, the run ends with HostStop 125, "vague: key script
+// ended". On the real clock (benchmarks) it sleeps instead of jumping.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli.h"
+#include "host/host.h"
+#include "host/key_script.h"
+#include "host/real_clock.h"
+
+namespace vague::host {
+
+struct HeadlessSettings {
+    KeyScript script;
+    std::string dump_dir;  // empty: no snapshots
+    bool real_clock = false;
+};
+
+class HeadlessHost : public Host {
+  public:
+    explicit HeadlessHost(HeadlessSettings settings);
+
+    std::uint64_t NowDots() override;
+    void WaitUntil(std::uint64_t dots) override;
+    void KeyboardService(bool wait_for_key) override;
+    void Attach(Machine& machine) override;
+    int Finish(int exit_code) override;
+
+  private:
+    void Snap(const std::string& name);
+
+    HeadlessSettings settings_;
+    KeyScriptPlayer player_;
+    Machine* machine_ = nullptr;
+    std::optional<RealClock> real_clock_;
+    std::uint64_t now_dots_ = 0;
+    int snapshots_ = 0;
+};
+
+// The headless host of the command line, or nullptr with `error` set (the
+// dump folder cannot be made).
+std::unique_ptr<Host> MakeHeadlessHost(const Options& options, std::string& error);
+
+}  // namespace vague::host

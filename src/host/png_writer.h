@@ -1,0 +1,21 @@
+#pragma once
+// PNG files through libpng: an 8-bit palette image (a mode 13h frame with
+// the DAC as its palette) and a 24-bit RGB image (a screenshot of a
+// window). Each returns false with `error` set when the file cannot be
+// written.
+
+#include <cstdint>
+#include <string>
+
+namespace vague::host {
+
+// `pixels`: width * height palette indexes, top row first; `palette`: 256
+// entries of red, green, blue in 8 bits.
+bool WritePalettePng(const std::string& path, int width, int height, const std::uint8_t* pixels,
+                     const std::uint8_t* palette, std::string& error);
+
+// `rgb`: width * height pixels of red, green, blue, top row first.
+bool WriteRgbPng(const std::string& path, int width, int height, const std::uint8_t* rgb,
+                 std::string& error);
+
+}  // namespace vague::host

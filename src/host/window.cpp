@@ -1,8 +1,6 @@
 #include "host/window.h"
 
 #include <SDL.h>
-#include <png.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +18,8 @@
 #include "host/console_font.h"
 #include "host/exit_echo.h"
 #include "host/keymap.h"
+#include "host/png_writer.h"
+#include "host/real_clock.h"
 #include "host/scaling.h"
 #include "host/text_raster.h"
 
@@ -38,13 +38,6 @@ constexpr int kCaughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // The longest the host sleeps before it looks at the signal flag again.
 constexpr std::uint64_t kMaxSleepNs = 50'000'000;
 
-// How far past the time the program waits for the machine's clock may stand
-// when it wakes. Sleeping on the real clock overshoots by tens of
-// microseconds; a program that waits for the retrace (1600 dots, 63.6 us)
-// must still find it, so a later wake-up is hidden from the machine and the
-// difference is made up at the next wait.
-constexpr std::uint64_t kLandingDots = 400;
-
 bool WantStats() {
     const char* v = std::getenv("VAGUE_WINDOW_STATS");
     return v && *v && std::strcmp(v, "0") != 0;
@@ -53,37 +46,6 @@ bool WantStats() {
 std::string Basename(const std::string& path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool WritePng(const std::string& path, int width, int height, const std::uint8_t* rgb,
-              std::string& error) {
-    FILE* file = std::fopen(path.c_str(), "wbx");
-    if (!file) {
-        error = std::strerror(errno);
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        std::remove(path.c_str());
-        error = "PNG encoding failed";
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(rgb + std::size_t(y) * width * 3));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    if (std::fclose(file) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 // Whether `renderer` draws with the processor: SDL's software renderer, or
@@ -135,27 +97,22 @@ class WindowHost final : public Host {
 
     ~WindowHost() override {
         CloseWindow();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
         RestoreSignals();
     }
 
     void Attach(Machine& machine) override {
         machine_ = &machine;
-        start_ = std::chrono::steady_clock::now();
-        lag_dots_ = 0;
-        // Wake-ups on time: the default timer slack of 50 us is most of a
-        // retrace.
-        prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+        clock_ = RealClock();
         InstallSignals();
     }
 
     int Finish(int exit_code) override {
-        bool text_at_end = machine_ && machine_->vga().mode() != 0x13;
         if (stats_)
             PrintStats();
         CloseWindow();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        if (machine_ && text_at_end) {
+        SDL_Quit();
+        if (machine_) {
             std::string echo = RenderExitEcho(*machine_, isatty(STDOUT_FILENO) != 0);
             std::fwrite(echo.data(), 1, echo.size(), stdout);
             std::fflush(stdout);
@@ -169,19 +126,15 @@ class WindowHost final : public Host {
         return exit_code;
     }
 
-    std::uint64_t NowDots() override { return RealDots() - lag_dots_; }
+    std::uint64_t NowDots() override { return clock_.NowDots(); }
 
     void WaitUntil(std::uint64_t dots) override {
         if (machine_->vga().mode() == 0x13)
             OpenWindow();
-        std::uint64_t now = NowDots();
-        if (dots <= now)
+        if (dots <= clock_.NowDots())
             return;
-        // Sleep until the real clock reaches the target: any lag the machine's
-        // clock has is made up here, at a moment the program does not watch.
-        Serve(dots, false);
-        std::uint64_t real = RealDots();
-        lag_dots_ = real > dots + kLandingDots ? real - dots - kLandingDots : 0;
+        Serve(clock_.WakeNs(dots), false);
+        clock_.Arrived(dots);
     }
 
     void KeyboardService(bool wait_for_key) override {
@@ -192,46 +145,42 @@ class WindowHost final : public Host {
     }
 
   private:
-    std::uint64_t RealDots() const {
-        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now() - start_)
-                      .count();
-        return timing::NanosecondsToDots(std::uint64_t(ns));
+    // Real nanoseconds until machine time reaches `dots`, from now.
+    std::uint64_t RealNsAt(std::uint64_t dots) {
+        std::uint64_t now = clock_.NowDots();
+        return clock_.RealNs() + (dots > now ? timing::DotsToNanoseconds(dots - now) : 0);
     }
 
     // Handles events and shows frames until the real clock reaches
-    // `until_real_dots` (0: just once), or, with `until_key`, until a
-    // keystroke waits in the BIOS buffer.
-    void Serve(std::uint64_t until_real_dots, bool until_key) {
+    // `until_ns` (0: just once), or, with `until_key`, until a keystroke
+    // waits in the BIOS buffer.
+    void Serve(std::uint64_t until_ns, bool until_key) {
         Keyboard& keyboard = machine_->keyboard();
         for (;;) {
             CheckSignal();
             PumpEvents();
             NoteConsumedKeys();
-            std::uint64_t real = RealDots();
-            bool done = until_key ? !keyboard.empty() : real >= until_real_dots;
-            if (done && !until_key && until_real_dots != 0)
+            bool done = until_key ? !keyboard.empty() : clock_.RealNs() >= until_ns;
+            if (done && !until_key && until_ns != 0)
                 return;  // the program acts now: what is on screen is not complete
             PresentIfDue();
             if (done)
                 return;
-            std::uint64_t wake = until_key ? UINT64_MAX : until_real_dots;
+            std::uint64_t wake = until_key ? UINT64_MAX : until_ns;
             std::uint64_t next_frame = NextPresentDots();
             if (next_frame != UINT64_MAX)
-                wake = std::min(wake, next_frame + lag_dots_);
+                wake = std::min(wake, RealNsAt(next_frame));
             SleepUntil(wake);
         }
     }
 
-    // Sleeps until real time `wake_dots` or an event, whichever is first, but
+    // Sleeps until real time `wake_ns` or an event, whichever is first, but
     // never longer than kMaxSleepNs.
-    void SleepUntil(std::uint64_t wake_dots) {
-        std::uint64_t real = RealDots();
-        if (wake_dots <= real)
+    void SleepUntil(std::uint64_t wake_ns) {
+        std::uint64_t real = clock_.RealNs();
+        if (wake_ns <= real)
             return;
-        std::uint64_t ns = timing::DotsToNanoseconds(wake_dots - real);
-        if (ns > kMaxSleepNs)
-            ns = kMaxSleepNs;
+        std::uint64_t ns = std::min(wake_ns - real, kMaxSleepNs);
         if (window_ && ns >= 2'000'000) {
             // Whole milliseconds with the events; the rest on the next round.
             SDL_Event event;
@@ -429,7 +378,7 @@ class WindowHost final : public Host {
         if (!machine_->keyboard().Push(key))
             return;
         if (stats_)
-            typed_at_.push_back(RealDots());
+            typed_at_.push_back(clock_.RealNs());
     }
 
     // Key latency: each keystroke's arrival is kept until the program has
@@ -699,18 +648,19 @@ class WindowHost final : public Host {
         std::tm local{};
         localtime_r(&now, &local);
         std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-        std::string error;
-        for (int n = 1; n < 100; ++n) {
-            std::string name = std::string("vague-") + stamp +
-                               (n > 1 ? "-" + std::to_string(n) : std::string()) + ".png";
-            if (WritePng(name, width, height, rgb.data(), error)) {
-                std::fprintf(stderr, "vague: screenshot saved as %s\n", name.c_str());
-                return;
-            }
-            if (errno != EEXIST)
+        // A new name for each screenshot: an existing file is never replaced.
+        std::string name;
+        for (int n = 1; n < 1000; ++n) {
+            name = std::string("vague-") + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
+            struct stat st {};
+            if (lstat(name.c_str(), &st) != 0)
                 break;
         }
-        std::fprintf(stderr, "vague: screenshot not saved: %s\n", error.c_str());
+        std::string error;
+        if (WriteRgbPng(name, width, height, rgb.data(), error))
+            std::fprintf(stderr, "vague: screenshot saved as %s\n", name.c_str());
+        else
+            std::fprintf(stderr, "vague: screenshot not saved: %s\n", error.c_str());
     }
 
     // ---- figures for VAGUE_WINDOW_STATS ----------------------------------
@@ -723,46 +673,44 @@ class WindowHost final : public Host {
         if (refresh == last_counted_refresh_)
             return;
         last_counted_refresh_ = refresh;
-        std::uint64_t now = RealDots();
+        std::uint64_t now = clock_.RealNs();
         while (!taken_.empty() && taken_.front().refresh < refresh) {
-            latencies_dots_.push_back(now - taken_.front().typed_at);
+            latencies_ns_.push_back(now - taken_.front().typed_at);
             taken_.pop_front();
         }
         if (!graphics)
             return;
         if (frames_ == 0)
-            first_frame_dots_ = now;
-        last_frame_dots_ = now;
+            first_frame_ns_ = now;
+        last_frame_ns_ = now;
         ++frames_;
     }
 
     void PrintStats() {
-        double seconds =
-            double(timing::DotsToNanoseconds(last_frame_dots_ - first_frame_dots_)) / 1e9;
+        double seconds = double(last_frame_ns_ - first_frame_ns_) / 1e9;
         double fps = frames_ > 1 && seconds > 0 ? double(frames_ - 1) / seconds : 0;
         std::fprintf(stderr, "window: %llu frames in %.3f s, %.3f per second\n",
                      static_cast<unsigned long long>(frames_), seconds, fps);
-        if (!latencies_dots_.empty()) {
+        if (!latencies_ns_.empty()) {
             double sum = 0, max = 0;
-            for (std::uint64_t d : latencies_dots_) {
-                double ms = double(timing::DotsToNanoseconds(d)) / 1e6;
+            for (std::uint64_t d : latencies_ns_) {
+                double ms = double(d) / 1e6;
                 sum += ms;
                 max = std::max(max, ms);
             }
             double refresh_ms = 1000.0 / timing::kRefreshHz;
-            double mean = sum / double(latencies_dots_.size());
+            double mean = sum / double(latencies_ns_.size());
             std::fprintf(stderr,
                          "window: key to frame: %zu keys, mean %.2f ms (%.2f refreshes), "
                          "max %.2f ms\n",
-                         latencies_dots_.size(), mean, mean / refresh_ms, max);
+                         latencies_ns_.size(), mean, mean / refresh_ms, max);
         }
     }
 
     Cp437Font font_;
     std::string title_;
     Machine* machine_ = nullptr;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    std::uint64_t lag_dots_ = 0;
+    RealClock clock_;
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -792,14 +740,14 @@ class WindowHost final : public Host {
     bool stats_ = false;
     std::deque<std::uint64_t> typed_at_;
     struct Taken {
-        std::uint64_t typed_at;  // real time
+        std::uint64_t typed_at;  // real time, ns
         std::uint64_t refresh;   // in which the program took it
     };
     std::deque<Taken> taken_;
     std::uint64_t last_counted_refresh_ = UINT64_MAX;
-    std::vector<std::uint64_t> latencies_dots_;
+    std::vector<std::uint64_t> latencies_ns_;
     std::uint64_t frames_ = 0;
-    std::uint64_t first_frame_dots_ = 0, last_frame_dots_ = 0;
+    std::uint64_t first_frame_ns_ = 0, last_frame_ns_ = 0;
 };
 
 // SDL's video subsystem, with the host's settings, or an error.
@@ -840,12 +788,12 @@ std::unique_ptr<Host> MakeWindowHost(const Options& options, std::string& error)
     std::string font_error;
     auto font = LoadTextFont(ConsoleFontDirs(), font_error);
     if (!font) {
-        error = "the window cannot draw text: " + font_error;
+        error = "no font for the text screen: " + font_error;
         return nullptr;
     }
     std::string video_error;
     if (!InitVideo(video_error)) {
-        error = "cannot open a window: " + video_error;
+        error = video_error;
         return nullptr;
     }
     return std::make_unique<WindowHost>(options, std::move(*font));

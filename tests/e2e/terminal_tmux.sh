@@ -258,6 +258,24 @@ if [ $has_startup = 1 ]; then
     status=$(wait_end screen1)
     [ "$status" = 0 ] && pass "start screen: the run ends with 0" || fail "start screen: exit status $status"
 
+    # A terminal smaller than 80x25: the text screen clipped, said at exit.
+    start small -- "$source_dir/examples/sample.pcx"
+    tm resize-window -t small -x 70 -y 20
+    if wait_for small "Image source" 5; then
+        sleep 0.3
+        long=$(screen small | awk 'length > 70' | wc -l)
+        [ "$long" = 0 ] && pass "small terminal: the text screen clipped, not wrapped" ||
+            fail "small terminal: rows wider than the terminal"
+    else
+        fail "small terminal: no start screen"
+    fi
+    tm send-keys -t small Space
+    wait_for small "[▀▄]" 5
+    tm send-keys -t small Escape
+    wait_end small >/dev/null
+    wait_for small "smaller than the 80x25" 3 && pass "small terminal: a line at exit says so" ||
+        fail "small terminal: no line at exit"
+
     start prompt --
     if wait_for prompt "Entrez le nom" 5; then
         tm send-keys -t prompt -l "été"

@@ -15,10 +15,11 @@ command -v tmux >/dev/null || {
     echo "tmux is not installed"
     exit 1
 }
+export LC_ALL=C.UTF-8
 work=$(mktemp -d)
 export TMUX_TMPDIR=$work
 printf 'set -g escape-time 0\n' >"$work/tmux.conf"
-tm() { tmux -L bench -f "$work/tmux.conf" "$@"; }
+tm() { tmux -u -L bench -f "$work/tmux.conf" "$@"; }
 trap 'tm kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
 ticks=$(getconf CLK_TCK)
 

@@ -18,13 +18,15 @@ if ! command -v tmux >/dev/null 2>&1; then
     exit 77
 fi
 
+# tmux and these checks read UTF-8 (the half blocks, the French text).
+export LC_ALL=C.UTF-8
 work=$(mktemp -d)
 export TMUX_TMPDIR=$work
 socket=vague-e2e-$$
 # Esc must reach the program as it is typed (tmux would hold a lone Esc for
 # 500 ms by default to tell it from a sequence).
 printf 'set -g escape-time 0\nset -g default-terminal tmux-256color\n' >"$work/tmux.conf"
-tm() { tmux -L "$socket" -f "$work/tmux.conf" "$@"; }
+tm() { tmux -u -L "$socket" -f "$work/tmux.conf" "$@"; }
 cleanup() {
     tm kill-server >/dev/null 2>&1
     rm -rf "$work"
@@ -263,7 +265,10 @@ if [ $has_startup = 1 ]; then
     tm resize-window -t small -x 70 -y 20
     if wait_for small "Image source" 5; then
         sleep 0.3
-        long=$(screen small | awk 'length > 70' | wc -l)
+        long=0
+        while IFS= read -r line; do
+            [ ${#line} -gt 70 ] && long=$((long + 1))
+        done < <(screen small)
         [ "$long" = 0 ] && pass "small terminal: the text screen clipped, not wrapped" ||
             fail "small terminal: rows wider than the terminal"
     else

@@ -107,7 +107,13 @@ void LoadPcx(std::span<std::uint8_t> Dest, PString Name) {
 
     const std::uint32_t width = std::uint32_t(h.Xmax) + 1;
     const std::uint32_t height = std::uint32_t(h.Ymax) + 1;
-    const std::uint32_t line_len = (width + 1) & ~1u;
+    // Bytes decoded per line: the header's BytesPerLine when it holds the
+    // width. Encoders in wide use (ImageMagick, netpbm) write an odd
+    // BytesPerLine for an odd width, and a line length taken as the width
+    // rounded up to even would then shift every line by one more byte than
+    // the one before. A header whose BytesPerLine is smaller than the width
+    // is malformed; its lines are taken as the width rounded up to even.
+    const std::uint32_t line_len = h.BytesPerLine >= width ? h.BytesPerLine : (width + 1) & ~1u;
     // The size test multiplies the maximum coordinates. Beyond it, the image
     // must fit the caller's buffer and a line the line buffer, or decoding
     // would write outside them.

@@ -64,8 +64,12 @@ constexpr std::uint8_t kGrey = 254;
 
 std::array<std::uint8_t, 768> DevelopmentPalette() {
     // 0 black; 1..96 bright hues; 97..192 the same hues at half value;
-    // 254 light grey; 255 white.
-    std::array<std::uint8_t, 768> palette{};
+    // 254 light grey; 255 white; the unused rest a middle grey, so that 0 is
+    // the one darkest entry.
+    std::array<std::uint8_t, 768> palette;
+    palette.fill(32);
+    for (int c = 0; c < 3; ++c)
+        palette[c] = 0;
     for (int h = 0; h < 96; ++h) {
         Hue(h, &palette[(1 + h) * 3]);
         for (int c = 0; c < 3; ++c)

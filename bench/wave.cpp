@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
 #include "app/wave.h"
 #include "console/keys.h"
 #include "gfx/mode13.h"
@@ -39,9 +38,16 @@ struct Pc {
     Pc(std::uint16_t amplitude, std::uint16_t frequency) {
         pc::Bind(&machine);
         rt::Bind(&runtime);
-        app::ResetModules();
-        app::RunInitialisation();
-        app::PrepareDevelopmentImage();
+        // What the start-up leaves: mode 13h, both buffers from the heap,
+        // BackBuffer as the drawing target, a picture.
+        wave::Reset();
+        mode13::Init();
+        mode13::SetMode13();
+        wave::state.SourceImage = rt::GetMem(wave::kImageBytes);
+        wave::state.BackBuffer = rt::GetMem(wave::kImageBytes);
+        mode13::SetDrawTarget(wave::state.BackBuffer);
+        for (int i = 0; i < wave::kImageBytes; ++i)
+            wave::state.SourceImage[i] = std::uint8_t(i % 320 + i / 320);
         wave::state.Amplitude = amplitude;
         wave::state.Frequency = frequency;
         wave::BuildWaveTable();

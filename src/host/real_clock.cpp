@@ -10,41 +10,51 @@
 
 namespace vague::host {
 
-namespace {
-std::uint64_t MonotonicNs() {
+std::uint64_t RealClock::MonotonicNs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::uint64_t(ts.tv_sec) * 1'000'000'000u + std::uint64_t(ts.tv_nsec);
 }
-}  // namespace
 
-RealClock::RealClock() : start_ns_(MonotonicNs()) {
+RealClock::RealClock(NowFunction now) : now_(now), start_ns_(now()) {
     // Linux lets a sleep of a normal thread end up to 50 us late by default
     // (timer slack), most of a retrace; a slack of 1 ns keeps wake-ups close.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
+std::uint64_t RealClock::RealNs() const {
+    return now_() - start_ns_;
+}
+
 std::uint64_t RealClock::RealDots() const {
-    return timing::NanosecondsToDots(MonotonicNs() - start_ns_);
+    return timing::NanosecondsToDots(RealNs());
 }
 
 std::uint64_t RealClock::NowDots() const {
     return RealDots() - lag_dots_;
 }
 
+std::uint64_t RealClock::WakeNs(std::uint64_t dots) const {
+    return timing::DotsToNanoseconds(dots);
+}
+
+void RealClock::Arrived(std::uint64_t dots) {
+    std::uint64_t real = std::max(RealDots(), dots);
+    std::uint64_t window = timing::NextRetraceChange(dots) - dots;
+    std::uint64_t machine = std::min(real, dots + window / 2);
+    lag_dots_ = real - machine;
+}
+
 void RealClock::WaitUntil(std::uint64_t dots) {
     if (NowDots() >= dots)
         return;
-    std::uint64_t wake_ns = start_ns_ + timing::DotsToNanoseconds(dots + lag_dots_);
+    std::uint64_t wake_ns = start_ns_ + WakeNs(dots);
     timespec ts;
     ts.tv_sec = time_t(wake_ns / 1'000'000'000u);
     ts.tv_nsec = long(wake_ns % 1'000'000'000u);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
-    std::uint64_t real = std::max(RealDots(), dots + lag_dots_);
-    std::uint64_t window = timing::NextRetraceChange(dots) - dots;
-    std::uint64_t machine = std::min(real, dots + window / 2);
-    lag_dots_ = real - machine;
+    Arrived(dots);
 }
 
 }  // namespace vague::host

@@ -1,16 +1,309 @@
 #include "host/terminal.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "host/exit_echo.h"
+#include "host/real_clock.h"
+#include "host/term_color.h"
+#include "host/term_frame.h"
+#include "host/term_keys.h"
+#include "host/term_session.h"
+
 namespace vague::host {
+
+namespace {
+constexpr std::int64_t kNever = INT64_MAX;
+// Bytes of input kept unparsed at most; beyond that the terminal's own
+// buffer holds them until the program reads keys.
+constexpr std::size_t kInputLimit = 4096;
+
+bool IsLinuxConsole() {
+    const char* term = std::getenv("TERM");
+    return term && std::strcmp(term, "linux") == 0;
+}
+
+class TerminalHost final : public Host {
+  public:
+    explicit TerminalHost(const Options& options)
+        : depth_(term::ChooseColorDepth(options.colors)),
+          linux_console_(IsLinuxConsole()),
+          frame_period_ns_(1'000'000'000 / std::clamp(options.fps, 1, 1000)),
+          escape_delay_ns_(std::int64_t(term::EscapeDelayMs(std::getenv("ESCDELAY"))) * 1'000'000),
+          renderer_(depth_),
+          writer_({depth_, !linux_console_, linux_console_}) {}
+
+    ~TerminalHost() override { Close(); }
+
+    void Attach(Machine& machine) override { machine_ = &machine; }
+
+    int Finish(int exit_code) override {
+        bool was_open = open_;
+        if (open_)
+            FlushBlocking();
+        Close();
+        if (machine_) {
+            std::string echo = RenderExitEcho(*machine_, isatty(STDOUT_FILENO) != 0, depth_);
+            std::fwrite(echo.data(), 1, echo.size(), stdout);
+            std::fflush(stdout);
+        }
+        if (was_open && clipped_) {
+            std::fprintf(stderr,
+                         "vague: the terminal (%dx%d) was smaller than the 80x25 text screen, "
+                         "which was shown clipped\n",
+                         clipped_columns_, clipped_rows_);
+        }
+        return exit_code;
+    }
+
+    std::uint64_t NowDots() override { return clock_.NowDots(); }
+
+    void WaitUntil(std::uint64_t dots) override {
+        if (!open_ && machine_ && machine_->vga().mode() == 0x13)
+            Open();
+        if (dots <= clock_.NowDots())
+            return;
+        Pump(std::int64_t(clock_.WakeNs(dots)), false);
+        clock_.Arrived(dots);
+    }
+
+    void KeyboardService(bool wait_for_key) override {
+        if (wait_for_key && !open_)
+            Open();
+        if (!open_ && machine_ && machine_->vga().mode() == 0x13)
+            Open();
+        if (!open_)
+            return;
+        // A peek takes what has arrived and shows a frame when one is due;
+        // a blocked read sleeps until a keystroke is in the buffer.
+        Pump(wait_for_key ? kNever : NowNs(), wait_for_key);
+    }
+
+  private:
+    std::int64_t NowNs() const { return std::int64_t(clock_.RealNs()); }
+
+    void Open() {
+        if (open_ || failed_)
+            return;
+        std::string error;
+        term::SessionOptions session;
+        session.linux_console = linux_console_;
+        if (!term::Enter(session, error)) {
+            // Without its modes the terminal cannot be used: end the run
+            // with a message rather than drawing into a cooked terminal.
+            failed_ = true;
+            throw HostStop{1, "vague: " + error};
+        }
+        open_ = true;
+        Resize();
+        next_frame_ns_ = NowNs();
+    }
+
+    void Close() {
+        if (open_ || term::Active())
+            term::Leave();
+        open_ = false;
+        pending_.clear();
+        pending_offset_ = 0;
+    }
+
+    void Resize() {
+        int columns = 80, rows = 24;
+        term::TerminalSize(columns, rows);
+        frame_.Reset(columns, rows);
+        writer_.Invalidate();
+        frame_current_ = false;
+    }
+
+    bool OutputPending() const { return pending_offset_ < pending_.size(); }
+
+    // Writes what the terminal takes now.
+    void WriteSome() {
+        int fd = term::OutputFd();
+        while (fd >= 0 && OutputPending()) {
+            ssize_t n =
+                write(fd, pending_.data() + pending_offset_, pending_.size() - pending_offset_);
+            if (n > 0) {
+                pending_offset_ += std::size_t(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            } else {
+                // The terminal is gone (hung up): nothing more to show.
+                pending_.clear();
+                pending_offset_ = 0;
+                break;
+            }
+        }
+        if (!OutputPending()) {
+            pending_.clear();
+            pending_offset_ = 0;
+        }
+        term::SetFramePending(OutputPending());
+    }
+
+    void FlushBlocking() {
+        while (OutputPending() && term::OutputFd() >= 0) {
+            WriteSome();
+            if (OutputPending()) {
+                struct pollfd p = {term::OutputFd(), POLLOUT, 0};
+                if (poll(&p, 1, 1000) <= 0)
+                    break;  // a terminal that takes nothing for a second: give up
+            }
+        }
+    }
+
+    // Shows the machine's screen if a frame is due and the previous one is
+    // written out; `force` ignores the frame rate.
+    void Present(std::int64_t now, bool force) {
+        if (!open_ || !machine_ || frame_current_)
+            return;
+        if (!force && now < next_frame_ns_)
+            return;
+        if (OutputPending()) {
+            WriteSome();
+            if (OutputPending())
+                return;  // the terminal is behind: skip this frame, never queue it
+        }
+        renderer_.Draw(*machine_, frame_);
+        if (machine_->vga().mode() != 0x13 && renderer_.clipped()) {
+            clipped_ = true;
+            clipped_columns_ = frame_.columns;
+            clipped_rows_ = frame_.rows;
+        }
+        writer_.Write(frame_, pending_);
+        ++frames_shown_;
+        frame_current_ = true;
+        // The next frame is due one period later, on a steady grid; a host
+        // that fell behind starts a new grid rather than catching up.
+        next_frame_ns_ += frame_period_ns_;
+        if (next_frame_ns_ < now - frame_period_ns_)
+            next_frame_ns_ = now;
+        WriteSome();
+    }
+
+    void ReadInput(std::int64_t now) {
+        char buffer[1024];
+        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0) {
+            parser_.Feed(std::string_view(buffer, std::size_t(n)));
+            last_input_ns_ = now;
+        } else if (n == 0) {
+            // End of input: the terminal is gone, as after a hang-up.
+            throw HostStop{128 + SIGHUP, "vague: the terminal closed"};
+        }
+    }
+
+    void DeliverKeys(std::int64_t now) {
+        Keyboard& keyboard = machine_->keyboard();
+        bool timed_out = parser_.waiting() && now - last_input_ns_ >= escape_delay_ns_;
+        while (!keyboard.full()) {
+            auto key = parser_.Next(timed_out);
+            if (!key)
+                break;
+            keyboard.Push(*key);
+        }
+    }
+
+    // The host's one loop: shows frames, takes keys and sleeps in ppoll
+    // until `until` (a clock time in ns) or, with `until_key`, until the
+    // BIOS buffer holds a keystroke.
+    void Pump(std::int64_t until, bool until_key) {
+        for (;;) {
+            std::int64_t now = NowNs();
+            if (open_) {
+                if (term::TakeRedrawRequest())
+                    Resize();
+                Present(now, false);
+                DeliverKeys(now);
+            }
+            if (until_key ? (machine_ && !machine_->keyboard().empty()) : now >= until)
+                break;
+
+            std::int64_t wake = until_key ? kNever : until;
+            if (open_ && !frame_current_ && !OutputPending())
+                wake = std::min(wake, next_frame_ns_);
+            if (open_ && parser_.waiting())
+                wake = std::min(wake, last_input_ns_ + escape_delay_ns_);
+
+            struct pollfd fds[2];
+            nfds_t count = 0;
+            bool room = open_ && parser_.buffered() < kInputLimit;
+            if (room)
+                fds[count++] = {STDIN_FILENO, POLLIN, 0};
+            if (open_ && OutputPending())
+                fds[count++] = {term::OutputFd(), POLLOUT, 0};
+            struct timespec timeout;
+            struct timespec* timeout_ptr = nullptr;
+            if (wake != kNever) {
+                std::int64_t wait = std::max<std::int64_t>(0, wake - now);
+                timeout.tv_sec = time_t(wait / 1'000'000'000);
+                timeout.tv_nsec = long(wait % 1'000'000'000);
+                timeout_ptr = &timeout;
+            }
+            int ready = ppoll(fds, count, timeout_ptr, open_ ? &term::WaitMask() : nullptr);
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                // Nothing sensible to wait on: sleep out the time instead.
+                if (timeout_ptr)
+                    nanosleep(timeout_ptr, nullptr);
+                continue;
+            }
+            now = NowNs();
+            for (nfds_t i = 0; i < count; ++i) {
+                if (fds[i].fd == STDIN_FILENO && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    ReadInput(now);
+                else if (fds[i].revents & (POLLOUT | POLLERR | POLLHUP))
+                    WriteSome();
+            }
+        }
+        // The program runs again and may change the screen.
+        frame_current_ = false;
+    }
+
+    term::ColorDepth depth_;
+    bool linux_console_;
+    std::int64_t frame_period_ns_;
+    std::int64_t escape_delay_ns_;
+    term::Renderer renderer_;
+    term::FrameWriter writer_;
+    term::KeyParser parser_;
+    term::Frame frame_;
+    RealClock clock_;
+    Machine* machine_ = nullptr;
+    bool open_ = false;
+    bool failed_ = false;
+    bool frame_current_ = false;
+    std::int64_t next_frame_ns_ = 0;
+    std::int64_t last_input_ns_ = 0;
+    std::string pending_;
+    std::size_t pending_offset_ = 0;
+    std::uint64_t frames_shown_ = 0;
+    bool clipped_ = false;
+    int clipped_columns_ = 0, clipped_rows_ = 0;
+};
+}  // namespace
 
 bool TerminalAvailable() {
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 }
 
-std::unique_ptr<Host> MakeTerminalHost(const Options&, std::string& error) {
-    error = "the terminal host is not built yet";
-    return nullptr;
+std::unique_ptr<Host> MakeTerminalHost(const Options& options, std::string& error) {
+    if (!TerminalAvailable()) {
+        error = "the terminal display needs standard input and output to be a terminal";
+        return nullptr;
+    }
+    return std::make_unique<TerminalHost>(options);
 }
 
 }  // namespace vague::host

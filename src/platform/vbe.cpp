@@ -234,6 +234,7 @@ void Vbe::PowerOn() {
     function_status_.clear();
     current_mode_.reset();
     window_position_ = {};
+    calls_ = {};
     if (version_bcd_ != 0)
         BuildStandardTables();
 }
@@ -321,6 +322,8 @@ void Vbe::Call(Regs& regs) {
     // with the registers as they were.
     if (version_bcd_ == 0)
         return;
+    if (regs.al() < calls_.size())
+        ++calls_[regs.al()];
     switch (regs.al()) {
         case 0x00:
             ControllerInfo(regs);

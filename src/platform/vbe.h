@@ -113,6 +113,10 @@ class Vbe {
     void set_window_position(int window, std::uint16_t position) {
         window_position_[window & 1] = position;
     }
+    // How often function `function` (00h-0Fh) was called since power-on.
+    std::uint32_t calls(std::uint8_t function) const {
+        return function < calls_.size() ? calls_[function] : 0;
+    }
 
   private:
     struct ModeAnswer {
@@ -136,6 +140,7 @@ class Vbe {
     std::map<std::uint8_t, std::uint16_t> function_status_;
     std::optional<std::uint16_t> current_mode_;
     std::array<std::uint16_t, 2> window_position_{};
+    std::array<std::uint32_t, 16> calls_{};
 };
 
 }  // namespace vague

@@ -9,7 +9,6 @@
 #include <random>
 #include <vector>
 
-#include "app/startup.h"
 #include "console/keys.h"
 #include "gfx/mode13.h"
 #include "platform/runtime.h"
@@ -251,33 +250,51 @@ class LoopHost : public MachineHost {
 constexpr Keystroke kEsc{0x01, 0x1B}, kRight{0x4D, 0}, kLeft{0x4B, 0}, kUp{0x48, 0}, kDown{0x50, 0},
     kEnter{0x1C, 0x0D}, kLetterA{0x1E, 'a'}, kF1{0x3B, 0};
 
+// What the start-up leaves for the loop: mode 13h, both buffers from the
+// heap, BackBuffer as the drawing target, a picture, the starting settings.
 struct LoopRun {
+    static constexpr std::uint8_t kFill = 9;
     LoopHost host;
     Machine machine{MachineSettings{}, host};
     rt::Runtime runtime{rt::RuntimeSettings{}};
+    std::vector<std::uint8_t> picture = std::vector<std::uint8_t>(64000);
     int exit_code = -1;
 
     LoopRun() {
         host.machine = &machine;
         pc::Bind(&machine);
         rt::Bind(&runtime);
+        for (int i = 0; i < 64000; ++i)
+            picture[i] = std::uint8_t(10 + (i % 320 + 3 * (i / 320)) % 200);
     }
     ~LoopRun() {
         pc::Bind(nullptr);
         rt::Bind(nullptr);
     }
     void Run() {
+        wave::Reset();
+        mode13::Reset();
+        mode13::Init();
+        mode13::SetMode13();
+        auto& s = wave::state;
+        s.SourceImage = rt::GetMem(wave::kImageBytes);
+        s.BackBuffer = rt::GetMem(wave::kImageBytes);
+        mode13::SetDrawTarget(s.BackBuffer);
+        std::copy(picture.begin(), picture.end(), s.SourceImage);
+        s.FillColor = kFill;
+        s.Amplitude = 30;
+        s.Frequency = 2;
+        wave::BuildWaveTable();
+        s.Phase = 0;
         try {
-            app::RunProgram();
+            wave::AnimationLoop();
         } catch (const rt::Halt& halt) {
             exit_code = halt.code;
         }
     }
-    // The frame the development picture gives for these settings.
     std::vector<std::uint8_t> Frame(int amplitude, int frequency, int phase) const {
-        std::vector<std::uint8_t> picture(64000);
-        app::DrawDevelopmentPicture(picture.data());
-        return ReferenceFrame(picture.data(), ReferenceWaveTable(amplitude, frequency), phase, 0);
+        return ReferenceFrame(picture.data(), ReferenceWaveTable(amplitude, frequency), phase,
+                              kFill);
     }
 };
 

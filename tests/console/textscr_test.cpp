@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -331,6 +333,39 @@ TEST_F(TextScreen, FillCharsWritesCountCellsWithoutScrollingAndNeverPastTheScree
         ExpectCursor(c.end_column, c.end_row);
         for (int i = 4000; i < 4200; ++i)
             ASSERT_EQ(Text()[i], 0xA5) << "byte " << i << " past the screen";
+    }
+}
+
+TEST_F(TextScreen, CursorBytesOffTheScreenNeverLeadToWritesPastIt) {
+    struct Place {
+        int column, row;
+    };
+    const Place places[] = {{255, 255}, {0, 26}, {1, 25}, {200, 24}, {79, 200}};
+    const std::function<void()> operations[] = {
+        [] { textscr::Write(PString(Pattern(255))); },
+        [] { textscr::WriteLn(PString(Pattern(37))); },
+        [] { textscr::WriteLn(""); },
+        [] { textscr::WriteLnAttr("", 0x1F); },
+        [] { textscr::FillChars(255, '#', 0x3E); },
+        [] { textscr::NewLine(); },
+        [] { textscr::MoveCursor(0); },
+        [] { textscr::MoveCursor(300); },
+        [] { textscr::WriteAt(100, 100, PString(Pattern(255)), 0x2F); },
+        [] { textscr::WriteAt(-1, 0, PString(Pattern(255)), 0x2F); },
+    };
+    for (const Place& place : places) {
+        for (std::size_t op = 0; op < std::size(operations); ++op) {
+            SCOPED_TRACE(::testing::Message()
+                         << "(" << place.column << "," << place.row << "), operation " << op);
+            for (std::uint32_t i = 4000; i < mem::kTextSize; ++i)
+                Text()[i] = 0xA5;
+            PlaceCursor(place.column, place.row);
+            operations[op]();
+            for (std::uint32_t i = 4000; i < mem::kTextSize; ++i)
+                ASSERT_EQ(Text()[i], 0xA5) << "byte " << i << " of text memory";
+            int cell = 80 * pc.CursorRow() + pc.CursorColumn();
+            EXPECT_LE(cell, 2000) << "on the screen or at EndPosition";
+        }
     }
 }
 

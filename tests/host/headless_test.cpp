@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/startup.h"
 #include "console/keys.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
+#include "support/pcx_builder.h"
 #include "support/png_read.h"
 #include "support/run_vague.h"
 #include "support/temp_dir.h"
@@ -29,43 +29,60 @@ std::string ReadFile(const std::filesystem::path& path) {
     return s.str();
 }
 
-// The frame of the development picture for these settings, as its PNG's
-// palette indexes should be.
-std::vector<std::uint8_t> DevelopmentFrame(int amplitude, int frequency, int phase) {
-    std::vector<std::uint8_t> picture(64000);
-    app::DrawDevelopmentPicture(picture.data());
-    return testing::ReferenceFrame(picture.data(),
-                                   testing::ReferenceWaveTable(amplitude, frequency), phase, 0);
-}
+// A picture for the runs below, as a PCX file: stripes that lean, so that
+// every shift shows, and a palette whose one black entry (17) is not used
+// by the picture, so the fill colour is 17. The palette's components are
+// multiples of 4 and reach the DAC as exact 6-bit values.
+struct TestPicture {
+    static constexpr std::uint8_t kFill = 17;
+    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(64000);
+    std::vector<std::uint8_t> palette = std::vector<std::uint8_t>(768);
 
-void ExpectFramePng(const std::filesystem::path& path, int amplitude, int frequency, int phase) {
-    SCOPED_TRACE(path.string());
-    testing::PngImage png;
-    ASSERT_TRUE(testing::ReadPng(path.string(), png));
-    EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_PALETTE);
-    EXPECT_EQ(png.bit_depth, 8);
-    EXPECT_TRUE(png.pixels == DevelopmentFrame(amplitude, frequency, phase))
-        << "not the frame of amplitude " << amplitude << ", frequency " << frequency << ", phase "
-        << phase;
-    auto dac = app::DevelopmentPalette();
-    ASSERT_EQ(png.palette.size(), 768u);
-    for (int i = 0; i < 768; ++i)
-        ASSERT_EQ(png.palette[i], (dac[i] << 2) | (dac[i] >> 4)) << "component " << i;
-}
+    explicit TestPicture(const std::filesystem::path& path) {
+        for (int i = 0; i < 64000; ++i)
+            pixels[i] = std::uint8_t(18 + (i % 320 + 3 * (i / 320)) % 200);
+        for (int i = 0; i < 256; ++i) {
+            palette[3 * i] = std::uint8_t(i * 4);
+            palette[3 * i + 1] = std::uint8_t(252 - i * 4);
+            palette[3 * i + 2] = 128;
+        }
+        palette[3 * kFill] = palette[3 * kFill + 1] = palette[3 * kFill + 2] = 0;
+        testing::PcxBuilder().EncodeImage(pixels, 320, 200).Palette(palette).Write(path);
+    }
+
+    void ExpectFramePng(const std::filesystem::path& png_path, int amplitude, int frequency,
+                        int phase) const {
+        SCOPED_TRACE(png_path.string());
+        testing::PngImage png;
+        ASSERT_TRUE(testing::ReadPng(png_path.string(), png));
+        EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_PALETTE);
+        EXPECT_EQ(png.bit_depth, 8);
+        auto expected = testing::ReferenceFrame(
+            pixels.data(), testing::ReferenceWaveTable(amplitude, frequency), phase, kFill);
+        EXPECT_TRUE(png.pixels == expected) << "not the frame of amplitude " << amplitude
+                                            << ", frequency " << frequency << ", phase " << phase;
+        ASSERT_EQ(png.palette.size(), 768u);
+        for (int i = 0; i < 768; ++i) {
+            int v = palette[i] >> 2;
+            ASSERT_EQ(png.palette[i], (v << 2) | (v >> 4)) << "component " << i;
+        }
+    }
+};
 
 TEST(HeadlessRun, SnapshotsShowTheFramesThatSettingsAndPhasesImply) {
     TempDir dir;
-    auto run = RunVague({"--display=headless", "--keys=wait:9,snap,Right,wait:2,snap,Esc",
-                         "--dump=" + (dir / "out").string()});
+    TestPicture picture(dir / "stripes.pcx");
+    auto run = RunVague({"--display=headless", "--keys=Enter,wait:9,snap,Right,wait:2,snap,Esc",
+                         "--dump=" + (dir / "out").string(), (dir / "stripes.pcx").string()});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    // wait:9 lets nine frames be shown: the ninth has phase 8. Right is
-    // read in the next pass (phase 9, amplitude 35); two refreshes later the
-    // frame of phase 10 is on the screen.
+    // Enter leaves the start screen. wait:9 lets nine frames be shown: the
+    // ninth has phase 8. Right is read in the next pass (phase 9, amplitude
+    // 35); two refreshes later the frame of phase 10 is on the screen.
     EXPECT_EQ(ReadFile(dir / "out" / "001.json"), "{\"mode\": 19, \"image\": \"001.png\"}\n");
-    ExpectFramePng(dir / "out" / "001.png", 30, 2, 8);
+    picture.ExpectFramePng(dir / "out" / "001.png", 30, 2, 8);
     EXPECT_EQ(ReadFile(dir / "out" / "002.json"), "{\"mode\": 19, \"image\": \"002.png\"}\n");
-    ExpectFramePng(dir / "out" / "002.png", 35, 2, 10);
+    picture.ExpectFramePng(dir / "out" / "002.png", 35, 2, 10);
     // Esc: back in text mode, with a blank screen.
     std::string final_json = ReadFile(dir / "out" / "final.json");
     EXPECT_EQ(final_json.rfind("{\"mode\": 3, \"cursor\": [0, 0], ", 0), 0u) << final_json;
@@ -73,26 +90,31 @@ TEST(HeadlessRun, SnapshotsShowTheFramesThatSettingsAndPhasesImply) {
 }
 
 TEST(HeadlessRun, AUsedUpScriptEndsTheRunWith125AndAFinalSnapshot) {
+    TempDir dir;
+    TestPicture picture(dir / "stripes.pcx");
     struct Case {
         const char* keys;
-        int last_phase;  // of the frame on the screen at the end
+        int last_phase;  // of the frame on the screen at the end; -1: the start screen
     };
     const Case cases[] = {
-        {"--keys=wait:3", 2}, {"--keys=", -1},  // ends at the first poll, before any frame
+        {"--keys=Enter,wait:3", 2},
+        {"--keys=wait:3", -1},  // the start screen lets three refreshes go by, then ends
+        {"--keys=", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
-        TempDir dir;
-        auto run = RunVague({"--display=headless", c.keys, "--dump=" + dir.path().string()});
+        TempDir out;
+        auto run = RunVague({"--display=headless", c.keys, "--dump=" + out.path().string(),
+                             (dir / "stripes.pcx").string()});
         EXPECT_EQ(run.exit_code, 125);
         EXPECT_EQ(run.err, "vague: key script ended\n");
-        EXPECT_EQ(ReadFile(dir / "final.json"), "{\"mode\": 19, \"image\": \"final.png\"}\n");
+        std::string final_json = ReadFile(out / "final.json");
         if (c.last_phase >= 0) {
-            ExpectFramePng(dir / "final.png", 30, 2, c.last_phase);
+            EXPECT_EQ(final_json, "{\"mode\": 19, \"image\": \"final.png\"}\n");
+            picture.ExpectFramePng(out / "final.png", 30, 2, c.last_phase);
         } else {
-            testing::PngImage png;
-            ASSERT_TRUE(testing::ReadPng((dir / "final.png").string(), png));
-            EXPECT_TRUE(png.pixels == std::vector<std::uint8_t>(64000, 0)) << "a cleared mode 13h";
+            EXPECT_EQ(final_json.rfind("{\"mode\": 3, ", 0), 0u) << final_json;
+            EXPECT_NE(final_json.find("--- Pressez une touche :"), std::string::npos);
         }
     }
 }

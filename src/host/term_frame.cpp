@@ -1,0 +1,425 @@
+#include "host/term_frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/cp437.h"
+
+namespace vague::host::term {
+
+namespace {
+constexpr int kTextColumns = 80;
+constexpr int kTextRows = 25;
+constexpr int kPictureWidth = 320;
+constexpr int kPictureHeight = 200;
+
+void AppendInt(std::string& out, int v) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n)
+        out += digits[--n];
+}
+
+// A glyph that needs no ink: blank cells can be written as spaces.
+bool IsBlankGlyph(char32_t g) {
+    return g == U' ';
+}
+}  // namespace
+
+void Frame::Reset(int new_columns, int new_rows) {
+    columns = std::max(new_columns, 0);
+    rows = std::max(new_rows, 0);
+    cells.assign(std::size_t(columns) * rows, Cell{});
+    cursor_visible = false;
+    cursor_column = cursor_row = 0;
+    cursor_shape = CursorShape::kUnderline;
+}
+
+TextPlacement PlaceText(int columns, int rows) {
+    TextPlacement p;
+    p.clipped = columns < kTextColumns || rows < kTextRows;
+    p.left = std::max(0, (columns - kTextColumns) / 2);
+    p.top = std::max(0, (rows - kTextRows) / 2);
+    return p;
+}
+
+PictureArea FitPicture(int columns, int rows) {
+    PictureArea a;
+    if (columns <= 0 || rows <= 0)
+        return a;
+    // Square pixels: a cell is about half as wide as it is high, and holds
+    // two pixels one above the other.
+    int height = 2 * rows;
+    int width = height * 4 / 3;
+    if (width > columns) {
+        width = columns;
+        height = width * 3 / 4;
+        height -= height % 2;
+        if (height < 2)
+            height = 2;
+    }
+    a.width = width;
+    a.height = height;
+    a.left = (columns - width) / 2;
+    a.top = (rows - height / 2) / 2;
+    return a;
+}
+
+void Resampler::Prepare(Axis& axis, int source, int target) {
+    if (axis.source == source && axis.target == target)
+        return;
+    axis.source = source;
+    axis.target = target;
+    axis.taps.assign(std::size_t(target), {});
+    // In units of 1/(source * target) of the whole length: target pixel i
+    // spans [i * source, (i + 1) * source), source pixel j spans
+    // [j * target, (j + 1) * target).
+    for (int i = 0; i < target; ++i) {
+        long begin = long(i) * source, end = long(i + 1) * source;
+        for (int j = int(begin / target); j < source && long(j) * target < end; ++j) {
+            long overlap = std::min(end, long(j + 1) * target) - std::max(begin, long(j) * target);
+            if (overlap > 0)
+                axis.taps[i].push_back({j, float(overlap) / float(source)});
+        }
+    }
+}
+
+namespace {
+// How far a colour stands out from the mean, 0 to 1, plus a small floor so
+// that a flat area is a plain average.
+constexpr float kDeviationFloor = 1.0f / 64.0f;
+
+}  // namespace
+
+void Resampler::Resample(const std::vector<Rgb>& source, int source_width, int source_height,
+                         std::vector<Rgb>& target, int target_width, int target_height) {
+    target.assign(std::size_t(std::max(target_width, 0)) * std::max(target_height, 0), Rgb{});
+    if (target_width <= 0 || target_height <= 0 || source_width <= 0 || source_height <= 0)
+        return;
+    Prepare(x_, source_width, target_width);
+    Prepare(y_, source_height, target_height);
+
+    // Each target sample: the coverage-weighted mean of its source samples,
+    // then the average again with each weight multiplied by the sample's
+    // distance from that mean. Samples that stand out (a thin line on a flat
+    // ground) so keep about half their contrast, whatever share of the
+    // target pixel they cover, while a flat or smooth area averages as usual.
+    auto combine = [](const std::vector<Tap>& taps, auto&& sample, float result[3]) {
+        float mean[3] = {0, 0, 0};
+        for (const Tap& t : taps) {
+            const float* s = sample(t.index);
+            for (int c = 0; c < 3; ++c)
+                mean[c] += t.weight * s[c];
+        }
+        if (taps.size() == 1) {
+            for (int c = 0; c < 3; ++c)
+                result[c] = mean[c];
+            return;
+        }
+        float sum[3] = {0, 0, 0};
+        float total = 0;
+        for (const Tap& t : taps) {
+            const float* s = sample(t.index);
+            float deviation = (std::fabs(s[0] - mean[0]) + std::fabs(s[1] - mean[1]) +
+                               std::fabs(s[2] - mean[2])) /
+                              (3.0f * 255.0f);
+            float w = t.weight * (kDeviationFloor + deviation);
+            total += w;
+            for (int c = 0; c < 3; ++c)
+                sum[c] += w * s[c];
+        }
+        for (int c = 0; c < 3; ++c)
+            result[c] = sum[c] / total;
+    };
+
+    // Horizontal pass, on every source row.
+    rows_.resize(std::size_t(source_height) * target_width * 3);
+    float pixel[3];
+    std::vector<float> line(std::size_t(source_width) * 3);
+    for (int y = 0; y < source_height; ++y) {
+        for (int x = 0; x < source_width; ++x) {
+            const Rgb& p = source[std::size_t(y) * source_width + x];
+            line[x * 3 + 0] = p.r;
+            line[x * 3 + 1] = p.g;
+            line[x * 3 + 2] = p.b;
+        }
+        for (int i = 0; i < target_width; ++i) {
+            combine(
+                x_.taps[i], [&](int j) { return &line[std::size_t(j) * 3]; }, pixel);
+            float* out = &rows_[(std::size_t(y) * target_width + i) * 3];
+            out[0] = pixel[0];
+            out[1] = pixel[1];
+            out[2] = pixel[2];
+        }
+    }
+    // Vertical pass.
+    auto to_byte = [](float v) { return std::uint8_t(std::clamp(int(std::lround(v)), 0, 255)); };
+    for (int i = 0; i < target_height; ++i) {
+        for (int x = 0; x < target_width; ++x) {
+            combine(
+                y_.taps[i], [&](int j) { return &rows_[(std::size_t(j) * target_width + x) * 3]; },
+                pixel);
+            target[std::size_t(i) * target_width + x] = {to_byte(pixel[0]), to_byte(pixel[1]),
+                                                         to_byte(pixel[2])};
+        }
+    }
+}
+
+Rgb TextColorRgb(const Machine& machine, int color) {
+    const Vga& vga = machine.vga();
+    int entry = vga.text_color_to_dac(color) & vga.pixel_mask();
+    const auto& dac = vga.dac();
+    return {Expand6(dac[entry * 3]), Expand6(dac[entry * 3 + 1]), Expand6(dac[entry * 3 + 2])};
+}
+
+void Renderer::Draw(const Machine& machine, Frame& frame) {
+    for (Cell& c : frame.cells)
+        c = Cell{};
+    frame.cursor_visible = false;
+    if (machine.vga().mode() == 0x13)
+        DrawMode13(machine, frame);
+    else
+        DrawText(machine, frame);
+}
+
+void Renderer::DrawText(const Machine& machine, Frame& frame) {
+    std::uint32_t colors[16];
+    for (int i = 0; i < 16; ++i)
+        colors[i] = MapColor(TextColorRgb(machine, i), depth_);
+    TextPlacement place = PlaceText(frame.columns, frame.rows);
+    clipped_ = place.clipped;
+    const std::uint8_t* text = machine.At(mem::kText);
+    int columns = std::min(kTextColumns, frame.columns - place.left);
+    int rows = std::min(kTextRows, frame.rows - place.top);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            std::uint8_t ch = text[row * 160 + column * 2];
+            std::uint8_t attr = text[row * 160 + column * 2 + 1];
+            Cell& cell = frame.At(place.left + column, place.top + row);
+            // 00h and FFh show as blanks, like the space.
+            cell.glyph = (ch == 0x00 || ch == 0xFF) ? U' ' : cp437::kGlyphToUnicode[ch];
+            cell.fg = colors[attr & 0x0F];
+            // Bit 7 blinks (the VGA's default), so the background has three bits.
+            cell.bg = colors[(attr >> 4) & 0x07];
+            cell.blink = (attr & 0x80) != 0;
+        }
+    }
+    // The CRTC cursor: hidden by bit 5 of its start line, or when its start
+    // line is below its end line, or when it stands off the screen.
+    const Vga& vga = machine.vga();
+    int location = vga.cursor_location();
+    int start = vga.cursor_start();
+    int end = vga.cursor_end() & 0x1F;
+    int max_line = vga.crtc(0x09) & 0x1F;
+    int column = location % kTextColumns, row = location / kTextColumns;
+    if (!(start & 0x20) && (start & 0x1F) <= end && location < kTextColumns * kTextRows &&
+        column < columns && row < rows) {
+        frame.cursor_visible = true;
+        frame.cursor_column = place.left + column;
+        frame.cursor_row = place.top + row;
+        // Lines in the lower half only: an underline; anything taller: a block.
+        frame.cursor_shape =
+            (start & 0x1F) > max_line / 2 ? CursorShape::kUnderline : CursorShape::kBlock;
+    }
+}
+
+void Renderer::DrawMode13(const Machine& machine, Frame& frame) {
+    PictureArea area = FitPicture(frame.columns, frame.rows);
+    if (area.width <= 0 || area.height <= 0)
+        return;
+    const Vga& vga = machine.vga();
+    const auto& dac = vga.dac();
+    Rgb palette[256];
+    for (int i = 0; i < 256; ++i) {
+        int entry = i & vga.pixel_mask();
+        palette[i] = {Expand6(dac[entry * 3]), Expand6(dac[entry * 3 + 1]),
+                      Expand6(dac[entry * 3 + 2])};
+    }
+    const std::uint8_t* pixels = machine.At(mem::kGraphics);
+    source_.resize(kPictureWidth * kPictureHeight);
+    for (int i = 0; i < kPictureWidth * kPictureHeight; ++i)
+        source_[i] = palette[pixels[i]];
+    resampler_.Resample(source_, kPictureWidth, kPictureHeight, target_, area.width, area.height);
+    for (int y = 0; y < area.height / 2; ++y) {
+        int row = area.top + y;
+        if (row >= frame.rows)
+            break;
+        for (int x = 0; x < area.width; ++x) {
+            Cell& cell = frame.At(area.left + x, row);
+            cell.glyph = kUpperHalf;
+            cell.fg = MapColor(target_[std::size_t(2 * y) * area.width + x], depth_);
+            cell.bg = MapColor(target_[std::size_t(2 * y + 1) * area.width + x], depth_);
+        }
+    }
+}
+
+void FrameWriter::Invalidate() {
+    valid_ = false;
+    column_ = row_ = -1;
+    colors_known_ = false;
+    cursor_known_ = false;
+    shape_known_ = false;
+}
+
+void FrameWriter::MoveTo(int column, int row, std::string& out) {
+    if (row == row_ && column == column_)
+        return;
+    if (row == row_ && column_ >= 0 && column > column_) {
+        // Cursor forward: shorter than an absolute move.
+        out += "\x1b[";
+        if (column - column_ > 1)
+            AppendInt(out, column - column_);
+        out += 'C';
+    } else {
+        out += "\x1b[";
+        AppendInt(out, row + 1);
+        out += ';';
+        AppendInt(out, column + 1);
+        out += 'H';
+    }
+    column_ = column;
+    row_ = row;
+}
+
+void FrameWriter::SetColors(std::uint32_t fg, std::uint32_t bg, bool blink, std::string& out) {
+    bool fg_change = !colors_known_ || fg != fg_;
+    bool bg_change = !colors_known_ || bg != bg_;
+    bool blink_change = !colors_known_ || blink != blink_;
+    if (!fg_change && !bg_change && !blink_change)
+        return;
+    out += "\x1b[";
+    bool first = true;
+    auto sep = [&] {
+        if (!first)
+            out += ';';
+        first = false;
+    };
+    if (blink_change) {
+        sep();
+        out += blink ? "5" : "25";
+    }
+    if (fg_change) {
+        sep();
+        AppendColorParams(out, fg, options_.depth, false);
+    }
+    if (bg_change) {
+        sep();
+        AppendColorParams(out, bg, options_.depth, true);
+    }
+    out += 'm';
+    fg_ = fg;
+    bg_ = bg;
+    blink_ = blink;
+    colors_known_ = true;
+}
+
+void FrameWriter::PutCell(const Cell& cell, std::string& out) {
+    char32_t glyph = cell.glyph;
+    std::uint32_t fg = cell.fg, bg = cell.bg;
+    auto cost = [&](std::uint32_t f, std::uint32_t b, bool fg_matters) {
+        if (!colors_known_)
+            return 2;
+        return int(fg_matters && f != fg_) + int(b != bg_) + int(cell.blink != blink_);
+    };
+    if (glyph == kUpperHalf) {
+        // The same two pixels can be drawn several ways: pick the one that
+        // needs the fewest colour changes from the terminal's current ones.
+        if (fg == bg) {
+            if (colors_known_ && bg_ == bg) {
+                glyph = U' ';
+                fg = fg_;
+            } else if (colors_known_ && fg_ == fg) {
+                glyph = kFullBlock;
+                bg = bg_;
+            } else {
+                glyph = U' ';
+                fg = colors_known_ ? fg_ : fg;
+            }
+        } else if (cost(bg, fg, true) < cost(fg, bg, true)) {
+            glyph = kLowerHalf;
+            std::swap(fg, bg);
+        }
+    } else if (IsBlankGlyph(glyph) && colors_known_ && !cell.blink) {
+        fg = fg_;  // a blank shows no foreground
+    }
+    SetColors(fg, bg, cell.blink, out);
+    cp437::AppendUtf8(out, glyph);
+    ++column_;
+    if (column_ >= shown_.columns)
+        column_ = -1;  // the terminal keeps it at the margin: no longer known
+}
+
+void FrameWriter::Write(const Frame& next, std::string& out) {
+    std::string body;
+    if (next.columns != shown_.columns || next.rows != shown_.rows)
+        Invalidate();
+    if (!valid_) {
+        body += "\x1b[0m\x1b[2J";
+        colors_known_ = true;
+        fg_ = bg_ = kDefaultColor;
+        blink_ = false;
+        column_ = row_ = -1;
+        shown_.Reset(next.columns, next.rows);
+        valid_ = true;
+    }
+    bool hide_while_drawing = !options_.synchronized;
+    bool hidden = false;
+    for (int row = 0; row < next.rows; ++row) {
+        for (int column = 0; column < next.columns; ++column) {
+            const Cell& want = next.At(column, row);
+            Cell& have = shown_.At(column, row);
+            if (want == have)
+                continue;
+            if (hide_while_drawing && !hidden && (!cursor_known_ || cursor_visible_)) {
+                body += "\x1b[?25l";
+                cursor_visible_ = false;
+                cursor_known_ = true;
+                hidden = true;
+            }
+            MoveTo(column, row, body);
+            PutCell(want, body);
+            have = want;
+        }
+    }
+    // The cursor last: its place, shape and visibility.
+    if (next.cursor_visible) {
+        bool moved = next.cursor_column != column_ || next.cursor_row != row_;
+        if (moved)
+            MoveTo(next.cursor_column, next.cursor_row, body);
+        if (!shape_known_ || next.cursor_shape != cursor_shape_) {
+            if (options_.linux_console)
+                body += next.cursor_shape == CursorShape::kBlock ? "\x1b[?6c" : "\x1b[?2c";
+            else
+                body += next.cursor_shape == CursorShape::kBlock ? "\x1b[1 q" : "\x1b[3 q";
+            cursor_shape_ = next.cursor_shape;
+            shape_known_ = true;
+        }
+        if (!cursor_known_ || !cursor_visible_) {
+            body += "\x1b[?25h";
+            cursor_visible_ = true;
+            cursor_known_ = true;
+        }
+    } else if (!cursor_known_ || cursor_visible_) {
+        body += "\x1b[?25l";
+        cursor_visible_ = false;
+        cursor_known_ = true;
+    }
+    shown_.cursor_visible = next.cursor_visible;
+    shown_.cursor_column = next.cursor_column;
+    shown_.cursor_row = next.cursor_row;
+    shown_.cursor_shape = next.cursor_shape;
+    if (body.empty())
+        return;
+    if (options_.synchronized)
+        out += "\x1b[?2026h";
+    out += body;
+    if (options_.synchronized)
+        out += "\x1b[?2026l";
+}
+
+}  // namespace vague::host::term

@@ -1,0 +1,61 @@
+#pragma once
+// Keys from a terminal: the bytes a terminal sends for each key, turned into
+// PC keystrokes as a US-layout BIOS reports them (scan code set 1 and the
+// character code in code page 437).
+//
+// Understood: printable text in UTF-8 (converted to code page 437, so é and
+// à typed at a French keyboard arrive as 82h and 85h); the control keys
+// (Enter as CR or LF, Backspace as DEL or BS, Tab, Ctrl+letter); the cursor
+// and editing keys and F1-F10 in every common form: CSI (ESC [ A, ESC [ 1;5A,
+// ESC [ 2~ ..., the rxvt and Linux console variants) and SS3 (ESC O A, ESC O P
+// ...); Alt+letter or digit as ESC and the key. Modifiers on the cursor and
+// function keys are ignored: the key arrives as itself. F11 and F12 are
+// dropped, as the BIOS read that the program uses never reports them.
+//
+// A lone ESC is ambiguous until more bytes come or none do: the parser keeps
+// it (and any incomplete sequence) until the caller says that the escape
+// timeout has passed. Unknown sequences are skipped whole.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/keyboard.h"
+
+namespace vague::host::term {
+
+// Milliseconds to wait after a lone ESC: ESCDELAY when it is a number (as
+// ncurses reads it), else 25.
+int EscapeDelayMs(const char* escdelay);
+
+// The keystroke of a code page 437 character typed as text: the US-layout
+// scan code for the ASCII characters, 0 for the others (as the BIOS gives for
+// characters typed with Alt and the keypad).
+Keystroke KeystrokeOfChar(std::uint8_t cp437);
+
+class KeyParser {
+  public:
+    void Feed(std::string_view bytes) { buffer_.append(bytes); }
+
+    // The next keystroke from the bytes fed so far. Returns nullopt when the
+    // bytes are used up or end in an incomplete sequence; with
+    // `escape_timed_out`, an incomplete sequence is settled instead (a lone
+    // ESC becomes the Esc key, a cut-off sequence is dropped).
+    std::optional<Keystroke> Next(bool escape_timed_out = false);
+
+    // True when the bytes end in an incomplete sequence that only more bytes
+    // or the escape timeout can settle.
+    bool waiting() const;
+    std::size_t buffered() const { return buffer_.size(); }
+
+  private:
+    enum class Parse { kKey, kSkip, kIncomplete };
+    Parse ParseOne(std::size_t& length, Keystroke& key) const;
+    Parse ParseEscape(std::size_t& length, Keystroke& key) const;
+
+    std::string buffer_;
+};
+
+}  // namespace vague::host::term

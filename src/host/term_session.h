@@ -1,0 +1,52 @@
+#pragma once
+// The terminal's modes while the terminal host runs, and the one routine that
+// puts them back.
+//
+// Enter saves the terminal's settings, turns off line editing, echo and flow
+// control (signals stay on, so Ctrl+C, Ctrl+\ and Ctrl+Z work as a shell user
+// expects), switches to the alternate screen with line wrap and the cursor
+// off, and opens a non-blocking descriptor of its own on the terminal for the
+// frames (its own open file, so the shell's descriptors keep their flags).
+//
+// Leave puts everything back: it cancels an escape sequence that a frame
+// left half written, resets colours, cursor shape and visibility, line wrap
+// and synchronized output, leaves the alternate screen and restores the
+// settings, dropping keys typed but not read. It uses only async-signal-safe
+// calls on state prepared beforehand, so the same routine serves the normal
+// end, a halt, a run-time error, an exception (from a destructor, at exit, or
+// from the abort signal) and the signals INT, TERM, HUP and QUIT, after which
+// the signal ends the process as it would have. Ctrl+Z leaves, stops, and on
+// continuing enters again and asks for a full redraw. Leaving twice is
+// harmless.
+
+#include <csignal>
+#include <string>
+
+namespace vague::host::term {
+
+struct SessionOptions {
+    bool linux_console = false;  // no alternate screen there: clear on leaving
+};
+
+// Enters the program's modes on standard input and output. Returns false with
+// `error` set when the terminal's settings cannot be read or changed.
+bool Enter(const SessionOptions& options, std::string& error);
+void Leave();
+bool Active();
+
+// The descriptor frames are written to (non-blocking), -1 when not entered.
+int OutputFd();
+// Set while a frame is only partly written, so that Leave first cancels
+// whatever escape sequence it was in.
+void SetFramePending(bool pending);
+
+// Set by SIGWINCH and by a resume after Ctrl+Z; reading clears it.
+bool TakeRedrawRequest();
+// The signals that only set flags (SIGWINCH, SIGTSTP) are blocked outside
+// the host's waits; the wait unblocks them atomically with this mask.
+const sigset_t& WaitMask();
+
+// The terminal's size, 80x24 when it cannot be told.
+void TerminalSize(int& columns, int& rows);
+
+}  // namespace vague::host::term

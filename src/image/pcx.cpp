@@ -72,6 +72,15 @@ void DecodeLines(std::uint8_t* dest, std::uint32_t width, std::uint32_t line_len
                  std::uint32_t rows) {
     std::uint8_t* const line = state.PcxBuffer;
     for (std::uint32_t row = 0; row < rows; ++row) {
+        // Once the reader has handed out its last byte, every later code is a
+        // literal 0, so the remaining lines are zeros. Writing them at once
+        // gives the same picture and keeps the work in step with the size of
+        // the file: a short file whose header promises many long lines would
+        // otherwise decode up to 65536 lines of BytesPerLine zeros each.
+        if (bufread::state.BufEnd) {
+            std::memset(dest, 0, std::size_t(width) * (rows - row));
+            return;
+        }
         std::uint32_t pos = 0;
         do {
             std::uint8_t c = bufread::ReadBufferedByte();

@@ -263,6 +263,25 @@ TEST(LoadPcx, DecodesWholePicturesOfOddAndEvenWidthRowByRow) {
     }
 }
 
+TEST(LoadPcx, LinesBehindTheEndOfTheDataAreZeros) {
+    // 1 x 65535 with 16128 bytes a line and one run of data: the rest of the
+    // picture is zeros. (Found by the fuzz target, which timed out decoding
+    // a billion zeros; the same picture now comes at once.)
+    TempDir dir;
+    PcxBuilder(1, 65535)
+        .BytesPerLine(16128)
+        .Run(3, 5)
+        .Palette(PcxBuilder::RampPalette())
+        .Write(dir / "tall.pcx");
+    FreshRun run;
+    std::vector<std::uint8_t> dest(65535, 0xEE);
+    ASSERT_EQ(run.pc.RunToHalt([&] { pcx::LoadPcx(dest, PString((dir / "tall.pcx").string())); }),
+              -1);
+    EXPECT_EQ(dest[0], 5);
+    EXPECT_EQ(std::count(dest.begin() + 1, dest.end(), 0), 65534);
+    EXPECT_EQ(run.pc.machine.vga().dac()[767], PcxBuilder::RampPalette()[767] >> 2);
+}
+
 TEST(LoadPcx, ThePaletteComesFromTheLast768BytesScaledToSixBits) {
     struct Case {
         const char* what;

@@ -1,7 +1,10 @@
 #include "app/startup.h"
 
+#include <span>
+
 #include "app/wave.h"
 #include "console/keys.h"
+#include "console/readline.h"
 #include "console/textscr.h"
 #include "errors/errors.h"
 #include "errors/hexfmt.h"
@@ -51,103 +54,92 @@ void RunInitialisation() {
 }
 
 namespace {
-// 96 hues around the colour wheel at full value, 6-bit components.
-void Hue(int h, std::uint8_t* rgb) {
-    int sector = h / 16;
-    int rise = (h % 16) * 63 / 16;
-    int fall = 63 - rise;
-    int r = 0, g = 0, b = 0;
-    switch (sector) {
-        case 0:
-            r = 63, g = rise;
-            break;
-        case 1:
-            r = fall, g = 63;
-            break;
-        case 2:
-            g = 63, b = rise;
-            break;
-        case 3:
-            g = fall, b = 63;
-            break;
-        case 4:
-            r = rise, b = 63;
-            break;
-        default:
-            r = 63, b = fall;
-            break;
-    }
-    rgb[0] = std::uint8_t(r);
-    rgb[1] = std::uint8_t(g);
-    rgb[2] = std::uint8_t(b);
-}
+// The only picture size the program shows, and the free memory it needs
+// for its two frame buffers.
+constexpr std::uint16_t kWidth = 320, kHeight = 200;
+constexpr std::uint8_t kBits = 8;
+constexpr std::uint32_t kBuffersBytes = 2u * wave::kImageBytes;  // 128000
+// The longest name that can be typed at the prompt.
+constexpr std::uint8_t kPromptLength = 13;
 
-constexpr std::uint8_t kWhite = 255;
-constexpr std::uint8_t kGrey = 254;
+constexpr auto kCheckContext = "la vérification de l'image"_cp;
 }  // namespace
 
-std::array<std::uint8_t, 768> DevelopmentPalette() {
-    // 0 black; 1..96 bright hues; 97..192 the same hues at half value;
-    // 254 light grey; 255 white.
-    std::array<std::uint8_t, 768> palette{};
-    for (int h = 0; h < 96; ++h) {
-        Hue(h, &palette[(1 + h) * 3]);
-        for (int c = 0; c < 3; ++c)
-            palette[(97 + h) * 3 + c] = std::uint8_t(palette[(1 + h) * 3 + c] / 2);
-    }
-    for (int c = 0; c < 3; ++c) {
-        palette[kGrey * 3 + c] = 48;
-        palette[kWhite * 3 + c] = 63;
-    }
-    return palette;
-}
+void PrepareImage() {
+    wave::State& s = wave::state;
 
-void DrawDevelopmentPicture(std::uint8_t* image) {
-    // A checkerboard of 20-pixel squares whose hue changes from the top row
-    // to the bottom one, white vertical posts every 40 columns, a grey ring
-    // in the middle and a white frame: straight verticals and a round shape
-    // show every row's shift.
-    for (int y = 0; y < wave::kRows; ++y) {
-        int hue = y * 96 / wave::kRows;
-        for (int x = 0; x < wave::kRowBytes; ++x) {
-            std::uint8_t color =
-                ((x / 20 + y / 20) & 1) ? std::uint8_t(97 + hue) : std::uint8_t(1 + hue);
-            int dx = x - 160, dy = y - 100;
-            int d2 = dx * dx + dy * dy;
-            if (d2 >= 56 * 56 && d2 < 62 * 62)
-                color = kGrey;
-            if (x % 40 == 20 || x % 40 == 21)
-                color = kWhite;
-            if (x == 0 || x == wave::kRowBytes - 1 || y == 0 || y == wave::kRows - 1)
-                color = kWhite;
-            image[y * wave::kRowBytes + x] = color;
+    s.ImageName = rt::ParamStr(1);
+    if (s.ImageName.empty()) {
+        textscr::ClearScreen();
+        // Exactly 80 characters: the cursor ends at column 0 of row 1, where
+        // the edit field begins.
+        textscr::WriteLnAttr(
+            "Entrez le nom d'une image au format PCX v5.0 en 320x200 pixels et 256 couleurs :"_cp,
+            0x0F);
+        if (!textscr::ReadLine(s.ImageName, kPromptLength, 0x3F, 0x1E) || s.ImageName.empty()) {
+            textscr::NewLine();
+            rt::DoHalt(0);
         }
     }
-}
 
-void PrepareDevelopmentImage() {
+    files::AddExtension(s.ImageName, "pcx"_cp);
+    if (!files::FileExists(s.ImageName)) {
+        errors::FatalErrorDetail(kCheckContext, "Fichier introuvable"_cp,
+                                 "fichier:"_cp + s.ImageName);
+    }
+    std::uint16_t width = 0, height = 0;
+    std::uint8_t bits = 0;
+    pcx::ReadPcxSize(s.ImageName, width, height, bits);
+    if (!(width == kWidth && height == kHeight && bits == kBits)) {
+        errors::FatalErrorDetail(kCheckContext,
+                                 "Elle doit être au format PCX : 320x200 pixels en 265 couleurs"_cp,
+                                 "fichier:"_cp + s.ImageName);
+    }
+
+    textscr::ClearScreen();
+    textscr::WriteAttr("Image source : "_cp, 0x0F);
+    textscr::WriteLnAttr(s.ImageName, 0x0A);
+    textscr::NewLine();
+
+    std::uint32_t free_bytes = rt::MemAvail();
+    if (free_bytes < kBuffersBytes) {
+        rt::StdWriteLn(
+            PString("Pas assez de mémoire libre pour allouer un tampon d'écran !"_cp).view());
+        rt::StdWriteLn(
+            ("(manque "_cp + IntToStr(kBuffersBytes - free_bytes) + " octets)"_cp).view());
+        rt::DoHalt(0);
+    }
+    s.SourceImage = rt::GetMem(wave::kImageBytes);
+    s.BackBuffer = rt::GetMem(wave::kImageBytes);
+    mode13::SetDrawTarget(s.BackBuffer);
+
+    textscr::WriteLn("Programme de déformation d'image avec la fonction 'Sinus'."_cp);
+    textscr::WriteLn("Vous pouvez modifier certains paramètres avec les touches suivantes :"_cp);
+    textscr::NewLine();
+    textscr::WriteAttr("Haut/Bas"_cp, 0x0A);
+    textscr::WriteLn(" : Hauteur de la vague."_cp);
+    textscr::WriteAttr("Gauche/Droite"_cp, 0x0A);
+    textscr::WriteLn(" : Largeur de la vague."_cp);
+    textscr::NewLine();
+    // Centred (column -1) on the row where the console's cursor stands, as
+    // the BIOS data area records it.
+    textscr::WriteAt(-1, std::int8_t(pc::PeekByte(0x0040, 0x0051)), "--- Pressez une touche :"_cp,
+                     0x0E);
+
+    keys::ReadKey();
     mode13::SetMode13();
-    wave::state.SourceImage = rt::GetMem(wave::kImageBytes);
-    wave::state.BackBuffer = rt::GetMem(wave::kImageBytes);
-    mode13::SetDrawTarget(wave::state.BackBuffer);
-    DrawDevelopmentPicture(wave::state.SourceImage);
-    // The palette goes into the DAC from entry 0 on: 3C8h takes the index,
-    // 3C9h the red, green and blue of one entry after the other.
-    const auto palette = DevelopmentPalette();
-    pc::Out(0x3C8, 0);
-    for (std::uint8_t component : palette)
-        pc::Out(0x3C9, component);
-    wave::state.FillColor = 0;
-    wave::state.Amplitude = 30;
-    wave::state.Frequency = 2;
+    pcx::LoadPcx(std::span<std::uint8_t>(s.SourceImage, wave::kImageBytes), s.ImageName);
+    s.FillColor = palette::DarkestColor();
+    s.Amplitude = 30;
+    s.Frequency = 2;
     wave::BuildWaveTable();
-    wave::state.Phase = 0;
+    s.Phase = 0;
 }
 
 void RunProgram() {
     ResetModules();
     RunInitialisation();
-    PrepareDevelopmentImage();
+    PrepareImage();
     wave::AnimationLoop();
 }
 

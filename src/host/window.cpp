@@ -752,6 +752,19 @@ class WindowHost final : public Host {
 
 // SDL's video subsystem, with the host's settings, or an error.
 bool InitVideo(std::string& error) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool has_x11 = x11 && *x11, has_wayland = wayland && *wayland;
+    if (!std::getenv("SDL_VIDEODRIVER")) {
+        if (!has_x11 && !has_wayland) {
+            // SDL would try every driver, and the Wayland library complains
+            // on standard error when it finds no session.
+            error = "no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+            return false;
+        }
+        if (!has_wayland)
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    }
     // The host catches Ctrl+C itself, to end the run cleanly.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
@@ -761,7 +774,9 @@ bool InitVideo(std::string& error) {
     // X11), not a texture of a renderer: see OpenWindow.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
+        std::string where = has_wayland ? std::string("the Wayland display ") + wayland
+                                        : std::string("the X display ") + (has_x11 ? x11 : "");
+        error = "cannot reach " + where + " (" + SDL_GetError() + ")";
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();

@@ -72,6 +72,15 @@ void DecodeLines(std::uint8_t* dest, std::uint32_t width, std::uint32_t line_len
                  std::uint32_t rows) {
     std::uint8_t* const line = state.PcxBuffer;
     for (std::uint32_t row = 0; row < rows; ++row) {
+        // Once the reader has handed out its last byte, every later code is a
+        // literal 0, so the remaining lines are zeros. Writing them at once
+        // gives the same picture and keeps the work in step with the size of
+        // the file: a short file whose header promises many long lines would
+        // otherwise decode up to 65536 lines of BytesPerLine zeros each.
+        if (bufread::state.BufEnd) {
+            std::memset(dest, 0, std::size_t(width) * (rows - row));
+            return;
+        }
         std::uint32_t pos = 0;
         do {
             std::uint8_t c = bufread::ReadBufferedByte();
@@ -107,7 +116,13 @@ void LoadPcx(std::span<std::uint8_t> Dest, PString Name) {
 
     const std::uint32_t width = std::uint32_t(h.Xmax) + 1;
     const std::uint32_t height = std::uint32_t(h.Ymax) + 1;
-    const std::uint32_t line_len = (width + 1) & ~1u;
+    // Bytes decoded per line: the header's BytesPerLine when it holds the
+    // width. Encoders in wide use (ImageMagick, netpbm) write an odd
+    // BytesPerLine for an odd width, and a line length taken as the width
+    // rounded up to even would then shift every line by one more byte than
+    // the one before. A header whose BytesPerLine is smaller than the width
+    // is malformed; its lines are taken as the width rounded up to even.
+    const std::uint32_t line_len = h.BytesPerLine >= width ? h.BytesPerLine : (width + 1) & ~1u;
     // The size test multiplies the maximum coordinates. Beyond it, the image
     // must fit the caller's buffer and a line the line buffer, or decoding
     // would write outside them.

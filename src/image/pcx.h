@@ -5,7 +5,9 @@
 //
 // ReadPcxSize probes the header: width and height, or 0 x 0 when the header
 // is not of that kind. LoadPcx checks the header (a fatal report naming the
-// first test that fails), decodes every line into Dest, then scales the
+// first test that fails), decodes every line into Dest (BytesPerLine bytes a
+// line, or the width rounded up to even when BytesPerLine is smaller than the
+// width; the bytes past the width are dropped), then scales the
 // palette to the DAC's 6 bits and loads it. A header whose image does not fit
 // Dest, or whose line does not fit PcxBuffer, is refused with the size
 // message, whatever the probe said before: the file may have changed since.

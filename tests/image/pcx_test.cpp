@@ -114,6 +114,8 @@ TEST(LoadPcx, RefusesUnsuitableHeadersWithTheFirstFailingTestsMessage) {
         {"a line of 29186 bytes, one row", PcxBuilder(29185, 1), 1 << 16, size_message},
         {"a line of 65536 bytes, two rows", PcxBuilder(65536, 2), 1 << 20, size_message},
         {"the widest line that fits", Picture(29184, 1), 29184, ""},
+        {"a BytesPerLine beyond the line buffer", Picture(320, 200).BytesPerLine(29186), 64000,
+         size_message},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -159,8 +161,10 @@ TEST(LoadPcx, TheContextIsCutTo63Characters) {
 
 // Decodes `data` as one image of width x height and returns Dest.
 std::vector<std::uint8_t> Decode(const std::filesystem::path& dir, int width, int height,
-                                 const std::vector<std::uint8_t>& data) {
+                                 const std::vector<std::uint8_t>& data, int bytes_per_line) {
     PcxBuilder b(width, height);
+    if (bytes_per_line >= 0)
+        b.BytesPerLine(bytes_per_line);
     b.Data(data).Palette(PcxBuilder::RampPalette());
     b.Write(dir / "d.pcx");
     FreshRun run;
@@ -176,6 +180,7 @@ TEST(LoadPcx, RunCodesLiteralsAndLineEnds) {
         int width, height;
         Bytes data;
         Bytes want;
+        int bytes_per_line = -1;  // -1: the width rounded up to even
     } cases[] = {
         {"C5h 07h is five pixels of 7", 6, 1, {0xC5, 0x07, 0x01}, {7, 7, 7, 7, 7, 1}},
         {"07h alone is one pixel of 7", 2, 1, {0x07, 0x08}, {7, 8}},
@@ -197,6 +202,30 @@ TEST(LoadPcx, RunCodesLiteralsAndLineEnds) {
          {0xC4, 0x09, 0xC2, 0x01, 0xC2, 0x02},
          {9, 9, 9, 1, 1, 2}},
         {"a run of 63 in a line of 2", 2, 2, {0xFF, 0x0A, 0xC2, 0x0B}, {10, 10, 11, 11}},
+        {"odd width with an odd BytesPerLine, as ImageMagick and netpbm write",
+         3,
+         2,
+         {0x01, 0x02, 0x03, 0x04, 0x05, 0x06},
+         {1, 2, 3, 4, 5, 6},
+         3},
+        {"BytesPerLine with pad bytes beyond the even width",
+         3,
+         2,
+         {0x01, 0x02, 0x03, 0x3F, 0x3F, 0x3F, 0x04, 0x05, 0x06, 0x3F, 0x3F, 0x3F},
+         {1, 2, 3, 4, 5, 6},
+         6},
+        {"BytesPerLine below the width: the even width",
+         3,
+         2,
+         {0x01, 0x02, 0x03, 0x3F, 0x04, 0x05, 0x06, 0x3F},
+         {1, 2, 3, 4, 5, 6},
+         1},
+        {"BytesPerLine 0: the even width",
+         3,
+         2,
+         {0x01, 0x02, 0x03, 0x3F, 0x04, 0x05, 0x06, 0x3F},
+         {1, 2, 3, 4, 5, 6},
+         0},
         // The marker 0Ch in front of the palette lies before the reader's
         // limit, so it is the next code; after it come zeros.
         {"data shorter than the header promises decodes as 0",
@@ -208,7 +237,7 @@ TEST(LoadPcx, RunCodesLiteralsAndLineEnds) {
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Decode(dir.path(), c.width, c.height, c.data), c.want);
+        EXPECT_EQ(Decode(dir.path(), c.width, c.height, c.data, c.bytes_per_line), c.want);
     }
 }
 
@@ -232,6 +261,25 @@ TEST(LoadPcx, DecodesWholePicturesOfOddAndEvenWidthRowByRow) {
         EXPECT_EQ(run.pc.runtime.blocks_in_use(), 0u) << "the read buffer is released";
         EXPECT_FALSE(bufread::state.BufFile.is_open());
     }
+}
+
+TEST(LoadPcx, LinesBehindTheEndOfTheDataAreZeros) {
+    // 1 x 65535 with 16128 bytes a line and one run of data: the rest of the
+    // picture is zeros. (Found by the fuzz target, which timed out decoding
+    // a billion zeros; the same picture now comes at once.)
+    TempDir dir;
+    PcxBuilder(1, 65535)
+        .BytesPerLine(16128)
+        .Run(3, 5)
+        .Palette(PcxBuilder::RampPalette())
+        .Write(dir / "tall.pcx");
+    FreshRun run;
+    std::vector<std::uint8_t> dest(65535, 0xEE);
+    ASSERT_EQ(run.pc.RunToHalt([&] { pcx::LoadPcx(dest, PString((dir / "tall.pcx").string())); }),
+              -1);
+    EXPECT_EQ(dest[0], 5);
+    EXPECT_EQ(std::count(dest.begin() + 1, dest.end(), 0), 65534);
+    EXPECT_EQ(run.pc.machine.vga().dac()[767], PcxBuilder::RampPalette()[767] >> 2);
 }
 
 TEST(LoadPcx, ThePaletteComesFromTheLast768BytesScaledToSixBits) {

@@ -4,6 +4,7 @@
 // encoded from pixels), the marker and palette, and a cut at any offset.
 // Header-only, so that fuzz/ and bench/ can use it too.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

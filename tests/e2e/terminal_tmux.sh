@@ -247,7 +247,7 @@ if [ $has_startup = 1 ]; then
         # "--- Pressez une touche :" in yellow (0Eh), from column 28 of the
         # 80x25 screen, which stands 10 columns in.
         line=$(colours screen1 | grep -- "--- Pressez une touche")
-        grep -q $'38;2;255;255;85m[^\e]*--- Pressez' <<<"$line" &&
+        grep -qE $'38;2;255;255;85m(\e\\[[0-9;]*m)*--- Pressez' <<<"$line" &&
             pass "start screen: the prompt line in yellow" || fail "start screen: not yellow: $(cat -v <<<"$line")"
         [[ $(screen screen1 | grep -- "--- Pressez") =~ ^\ {38}---\ Pressez ]] &&
             pass "start screen: centred at column 28" || fail "start screen: not at column 28"
@@ -289,7 +289,7 @@ if [ $has_startup = 1 ]; then
         else
             fail "prompt: typed name not shown: $(screen prompt | sed -n 4,6p)"
         fi
-        colours prompt | grep -q $'38;2;255;255;255m[^\e]*Entrez le nom' &&
+        colours prompt | grep -qE $'38;2;255;255;255m(\e\\[[0-9;]*m)*Entrez le nom' &&
             pass "prompt: its text in white" || fail "prompt: not white"
     else
         fail "prompt: not shown"

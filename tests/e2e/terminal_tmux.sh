@@ -283,9 +283,18 @@ if [ $has_startup = 1 ]; then
 
     start prompt --
     if wait_for prompt "Entrez le nom" 5; then
+        # The terminal's cursor is the CRTC cursor: the start of the field on
+        # row 1 of the text screen, which stands at column 10, row 2.
+        cursor=$(flag prompt cursor_flag),$(flag prompt cursor_x),$(flag prompt cursor_y)
+        [ "$cursor" = 1,10,3 ] && pass "prompt: the cursor at the field" ||
+            fail "prompt: cursor (shown,x,y) $cursor, expected 1,10,3"
         tm send-keys -t prompt -l "été"
         if wait_for prompt "^ *été" 3; then
             pass "prompt: an accented name typed in"
+            sleep 0.1
+            [ "$(flag prompt cursor_x),$(flag prompt cursor_y)" = 13,3 ] &&
+                pass "prompt: the cursor moved on with the typing" ||
+                fail "prompt: cursor at $(flag prompt cursor_x),$(flag prompt cursor_y), expected 13,3"
         else
             fail "prompt: typed name not shown: $(screen prompt | sed -n 4,6p)"
         fi

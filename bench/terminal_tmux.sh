@@ -3,7 +3,8 @@
 # second, bytes per frame, and the CPU the process uses while it animates
 # and while the start screen waits for a key.
 #
-# Usage: bench/terminal_tmux.sh [PROGRAM] [SECONDS]
+# Usage: bench/terminal_tmux.sh [PROGRAM] [SECONDS] [IMAGE]
+# (IMAGE defaults to the sample picture; a noisy picture gives the worst case.)
 # Frames are counted as the synchronized updates in what the program writes
 # to the pane (tmux pipe-pane); CPU is user + system time from /proc over the
 # measured seconds, as a share of one core.
@@ -11,6 +12,7 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-$here/build/vague}
 seconds=${2:-5}
+image=${3:-$here/examples/sample.pcx}
 command -v tmux >/dev/null || {
     echo "tmux is not installed"
     exit 1
@@ -29,9 +31,8 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 measure() {
     local label=$1 columns=$2 rows=$3 colors=$4 waiting=$5
     local args=(--display=terminal "--colors=$colors")
-    local sample=$here/examples/sample.pcx
     tm new-session -d -s m -x "$columns" -y "$rows" \
-        "env TERM=tmux-256color $(printf '%q ' "$program" "${args[@]}" "$sample"); sleep 600"
+        "env TERM=tmux-256color $(printf '%q ' "$program" "${args[@]}" "$image"); sleep 600"
     sleep 1
     local pid
     pid=$(pgrep -P "$(tm display-message -p -t m '#{pane_pid}')" | head -n 1)

@@ -247,7 +247,7 @@ if [ $has_startup = 1 ]; then
         # "--- Pressez une touche :" in yellow (0Eh), from column 28 of the
         # 80x25 screen, which stands 10 columns in.
         line=$(colours screen1 | grep -- "--- Pressez une touche")
-        grep -q $'38;2;255;255;85m[^\e]*--- Pressez' <<<"$line" &&
+        grep -qE $'38;2;255;255;85m(\e\\[[0-9;]*m)*--- Pressez' <<<"$line" &&
             pass "start screen: the prompt line in yellow" || fail "start screen: not yellow: $(cat -v <<<"$line")"
         [[ $(screen screen1 | grep -- "--- Pressez") =~ ^\ {38}---\ Pressez ]] &&
             pass "start screen: centred at column 28" || fail "start screen: not at column 28"
@@ -283,13 +283,22 @@ if [ $has_startup = 1 ]; then
 
     start prompt --
     if wait_for prompt "Entrez le nom" 5; then
+        # The terminal's cursor is the CRTC cursor: the start of the field on
+        # row 1 of the text screen, which stands at column 10, row 2.
+        cursor=$(flag prompt cursor_flag),$(flag prompt cursor_x),$(flag prompt cursor_y)
+        [ "$cursor" = 1,10,3 ] && pass "prompt: the cursor at the field" ||
+            fail "prompt: cursor (shown,x,y) $cursor, expected 1,10,3"
         tm send-keys -t prompt -l "été"
         if wait_for prompt "^ *été" 3; then
             pass "prompt: an accented name typed in"
+            sleep 0.1
+            [ "$(flag prompt cursor_x),$(flag prompt cursor_y)" = 13,3 ] &&
+                pass "prompt: the cursor moved on with the typing" ||
+                fail "prompt: cursor at $(flag prompt cursor_x),$(flag prompt cursor_y), expected 13,3"
         else
             fail "prompt: typed name not shown: $(screen prompt | sed -n 4,6p)"
         fi
-        colours prompt | grep -q $'38;2;255;255;255m[^\e]*Entrez le nom' &&
+        colours prompt | grep -qE $'38;2;255;255;255m(\e\\[[0-9;]*m)*Entrez le nom' &&
             pass "prompt: its text in white" || fail "prompt: not white"
     else
         fail "prompt: not shown"

@@ -404,6 +404,24 @@ def main():
         status = run.wait()
         check.equal("Esc", "exit status", status, 0)
 
+        # The host's own keys never reach the program: at the prompt, where
+        # the line editor would enter any other key as a character.
+        run = Vague(x, program, work, [])
+        window = find_window(x, "^vague")
+        if check.true("host keys", "a window opens for the prompt", window):
+            time.sleep(0.3)
+            key(x, window, "a", "b", "F11", "F11", "alt+Return", "alt+Return", "F12", "c")
+            time.sleep(0.3)
+            key(x, window, "Escape")
+            status = run.wait()
+            check.equal("host keys", "exit status after Esc at the prompt", status, 0)
+            lines = run.stdout().splitlines()
+            field = next((lines[i + 1] for i, line in enumerate(lines[:-1])
+                          if line.startswith("Entrez le nom")), None)
+            check.equal("host keys", "the prompt's field, echoed at the end", field, "abc")
+            check.true("host keys", "F12 at the prompt saved a screenshot",
+                       "screenshot saved" in run.stderr())
+
         # Ctrl+C in the terminal: the run ends by the signal.
         run = Vague(x, program, work, [picture_path])
         window = find_window(x, "^vague")

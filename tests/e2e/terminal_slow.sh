@@ -53,7 +53,9 @@ def fail(message):
         pass
     sys.exit(1)
 
-read_for(1.5)
+deadline = time.monotonic() + 15
+while b"Pressez une touche" not in out and time.monotonic() < deadline:
+    read_for(0.1)
 if b"Pressez une touche" not in out:
     fail("no start screen")
 os.write(fd, b" ")

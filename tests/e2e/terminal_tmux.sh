@@ -163,12 +163,14 @@ if colours anim | grep -q $'\e\\[[0-9;]*38;2;'; then
 else
     fail "animation: no 24-bit colours"
 fi
-# The picture fills the largest 4:3 area: 80 of 100 columns, 10 blank at each side.
-row=$(screen anim | sed -n 15p)
-if [[ $row =~ ^\ {10}[^\ ] ]] && [ "$(printf '%s' "$row" | wc -m)" -le 90 ]; then
+# The picture fills the largest 4:3 area: 80 of 100 columns, 10 cells of the
+# terminal's own colours at each side (a picture cell may be a coloured blank).
+row=$(colours anim | sed -n 15p)
+if grep -qE $'^(\e\\[[0-9;]*m)* {10}\e\\[[0-9;]*(38|48);2;' <<<"$row" &&
+    [ "$(screen anim | sed -n 15p | sed 's/ *$//' | wc -m)" -le 90 ]; then
     pass "animation: centred in a 4:3 area"
 else
-    fail "animation: not in the 4:3 area: '$row'"
+    fail "animation: not in the 4:3 area: $(cat -v <<<"$row" | cut -c1-80)"
 fi
 first=$(colours anim)
 moved=0

@@ -32,16 +32,6 @@ void SetDrawTarget(std::uint8_t* target) {
     state.DrawTarget = target;
 }
 
-// The old program moved four bytes at a time with 32-bit string moves;
-// memcpy and memset do at least that and never touch a byte outside the run.
-void PutBytes(std::uint16_t offset, std::uint16_t count, const std::uint8_t* src) {
-    std::memcpy(state.DrawTarget + offset, src, count);
-}
-
-void FillBytes(std::uint16_t offset, std::uint16_t count, std::uint8_t color) {
-    std::memset(state.DrawTarget + offset, color, count);
-}
-
 void WaitRetrace() {
     constexpr std::uint16_t kInputStatus = 0x3DA;  // bit 3: vertical retrace
     while (pc::In(kInputStatus) & 0x08) {

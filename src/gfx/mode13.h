@@ -6,6 +6,7 @@
 // Offset + Count within the surface (there is no clipping).
 
 #include <cstdint>
+#include <cstring>
 
 namespace vague::mode13 {
 
@@ -22,8 +23,15 @@ void Init();  // DrawTarget := A000:0000
 void SetTextMode();
 void SetMode13();
 void SetDrawTarget(std::uint8_t* target);
-void PutBytes(std::uint16_t offset, std::uint16_t count, const std::uint8_t* src);
-void FillBytes(std::uint16_t offset, std::uint16_t count, std::uint8_t color);
+// PutBytes and FillBytes run 200 times each per frame, so they are inline:
+// the old program moved four bytes at a time with 32-bit string moves;
+// memcpy and memset do at least that and never touch a byte outside the run.
+inline void PutBytes(std::uint16_t offset, std::uint16_t count, const std::uint8_t* src) {
+    std::memcpy(state.DrawTarget + offset, src, count);
+}
+inline void FillBytes(std::uint16_t offset, std::uint16_t count, std::uint8_t color) {
+    std::memset(state.DrawTarget + offset, color, count);
+}
 // Returns at the start of the next vertical retrace (one already in progress
 // is let pass first).
 void WaitRetrace();

@@ -1,5 +1,7 @@
 #include "host/exit_echo.h"
 
+#include <cstring>
+
 #include "host/term_frame.h"
 #include "platform/cp437.h"
 
@@ -14,10 +16,90 @@ std::string RenderExitEcho(const Machine& machine, bool ansi_colors) {
     return RenderExitEcho(machine, ansi_colors, term::ChooseColorDepth(TerminalColors::kAuto));
 }
 
+namespace {
+// In mode 13h the BIOS teletype draws characters from the ROM 8x8 font in
+// one colour on black, on a grid of 40x25 cells: that is how the run-time
+// error report reaches a graphics screen. Rows made only of such characters
+// and blank cells are read back; a row with anything else (a picture) is
+// left out.
+std::string RenderGraphicsText(const Machine& machine, bool ansi_colors, term::ColorDepth depth) {
+    const std::uint8_t* pixels = machine.At(mem::kGraphics);
+    const std::uint8_t* font = machine.At(mem::kFont8);
+    std::string out;
+    std::string pending;  // empty rows between text rows
+    bool any = false;
+    for (int row = 0; row < 25; ++row) {
+        bool text_row = true, has_word = false;
+        int last_color = -1;
+        int length = 0;
+        std::string cells;
+        for (int column = 0; column < 40 && text_row; ++column) {
+            int color = 0;
+            std::uint8_t bits[8];
+            for (int y = 0; y < 8 && text_row; ++y) {
+                bits[y] = 0;
+                for (int x = 0; x < 8; ++x) {
+                    std::uint8_t p = pixels[(row * 8 + y) * 320 + column * 8 + x];
+                    if (p == 0)
+                        continue;
+                    if (color != 0 && p != color)
+                        text_row = false;
+                    color = p;
+                    bits[y] = std::uint8_t(bits[y] | (0x80 >> x));
+                }
+            }
+            if (!text_row)
+                break;
+            int ch = ' ';
+            if (color != 0) {
+                ch = -1;
+                for (int c = 1; c < 256 && ch < 0; ++c) {
+                    if (c != 0xDB && std::memcmp(font + c * 8, bits, 8) == 0)
+                        ch = c;
+                }
+                if (ch < 0) {
+                    text_row = false;
+                    break;
+                }
+                has_word = has_word || (ch >= '0' && ch <= '9') ||
+                           ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z');
+            }
+            if (ansi_colors && ch != ' ' && color != last_color) {
+                const auto& dac = machine.vga().dac();
+                int entry = color & machine.vga().pixel_mask();
+                term::Rgb rgb{term::Expand6(dac[entry * 3]), term::Expand6(dac[entry * 3 + 1]),
+                              term::Expand6(dac[entry * 3 + 2])};
+                cells += "\x1b[0;";
+                term::AppendColorParams(cells, term::MapColor(rgb, depth), depth, false);
+                cells += 'm';
+                last_color = color;
+            }
+            cp437::AppendUtf8(cells, cp437::kGlyphToUnicode[std::uint8_t(ch)]);
+            if (ch != ' ')
+                length = int(cells.size());
+        }
+        if (!text_row || !has_word) {
+            if (any)
+                pending += '\n';
+            continue;
+        }
+        cells.resize(std::size_t(length));
+        out += pending;
+        pending.clear();
+        out += cells;
+        if (ansi_colors)
+            out += "\x1b[0m";
+        out += '\n';
+        any = true;
+    }
+    return out;
+}
+}  // namespace
+
 std::string RenderExitEcho(const Machine& machine, bool ansi_colors, term::ColorDepth depth) {
     std::string out;
     if (machine.vga().mode() == 0x13)
-        return out;
+        return RenderGraphicsText(machine, ansi_colors, depth);
     const std::uint8_t* text = machine.At(mem::kText);
     term::Rgb rgb[16];
     std::uint32_t colors[16];

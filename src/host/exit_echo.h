@@ -8,7 +8,9 @@
 // DAC shows them (SGR sequences, reset at every line end), and a blank on a
 // coloured background counts as something on the row; the colour depth is
 // the terminal's (COLORTERM, TERM) unless given. In graphics mode the text
-// memory is not what was seen, and nothing is echoed.
+// memory is not what was seen: the echo is what the BIOS teletype drew
+// there (a run-time error report after the switch to mode 13h), read back
+// from the 8x8 font cells; rows holding anything else are left out.
 
 #include <string>
 

@@ -25,7 +25,8 @@ class Host : public MachineHost {
 
 // Thrown by a host to end the run from outside the program: the window was
 // closed (code 0), the key script is used up (125, with a message for
-// standard error). Caught by the entry only, like rt::Halt.
+// standard error). Caught by the entry only, like rt::Halt. The message is
+// the whole line ("vague: key script ended"); the entry prints it as it is.
 struct HostStop {
     int exit_code = 0;
     std::string message;

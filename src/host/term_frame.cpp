@@ -75,16 +75,23 @@ void Resampler::Prepare(Axis& axis, int source, int target) {
         return;
     axis.source = source;
     axis.target = target;
-    axis.taps.assign(std::size_t(target), {});
+    axis.first.assign(std::size_t(target), 0);
+    axis.count.assign(std::size_t(target), 0);
+    axis.offset.assign(std::size_t(target), 0);
+    axis.weights.clear();
     // In units of 1/(source * target) of the whole length: target pixel i
     // spans [i * source, (i + 1) * source), source pixel j spans
     // [j * target, (j + 1) * target).
     for (int i = 0; i < target; ++i) {
         long begin = long(i) * source, end = long(i + 1) * source;
-        for (int j = int(begin / target); j < source && long(j) * target < end; ++j) {
+        axis.offset[i] = int(axis.weights.size());
+        axis.first[i] = int(begin / target);
+        for (int j = axis.first[i]; j < source && long(j) * target < end; ++j) {
             long overlap = std::min(end, long(j + 1) * target) - std::max(begin, long(j) * target);
-            if (overlap > 0)
-                axis.taps[i].push_back({j, float(overlap) / float(source)});
+            if (overlap <= 0)
+                break;
+            axis.weights.push_back(float(overlap) / float(source));
+            ++axis.count[i];
         }
     }
 }
@@ -94,6 +101,55 @@ namespace {
 // that a flat area is a plain average.
 constexpr float kDeviationFloor = 1.0f / 64.0f;
 
+// One target sample from `count` consecutive source samples (three floats
+// each, `stride` floats apart): the coverage-weighted mean, then the
+// average again with each weight multiplied by the sample's distance from
+// that mean. Samples that stand out (a thin line on a flat ground) so keep
+// about half their contrast, whatever share of the target pixel they cover,
+// while a flat or smooth area averages as usual.
+inline void Combine(const float* samples, std::size_t stride, int count, const float* weights,
+                    float* result) {
+    const float* s0 = samples;
+    bool flat = true;
+    for (int t = 1; t < count && flat; ++t) {
+        const float* s = samples + t * stride;
+        flat = s[0] == s0[0] && s[1] == s0[1] && s[2] == s0[2];
+    }
+    if (flat) {
+        result[0] = s0[0];
+        result[1] = s0[1];
+        result[2] = s0[2];
+        return;
+    }
+    float mean[3] = {0, 0, 0};
+    for (int t = 0; t < count; ++t) {
+        const float* s = samples + t * stride;
+        mean[0] += weights[t] * s[0];
+        mean[1] += weights[t] * s[1];
+        mean[2] += weights[t] * s[2];
+    }
+    float sum[3] = {0, 0, 0};
+    float total = 0;
+    for (int t = 0; t < count; ++t) {
+        const float* s = samples + t * stride;
+        float deviation =
+            (std::fabs(s[0] - mean[0]) + std::fabs(s[1] - mean[1]) + std::fabs(s[2] - mean[2])) *
+            (1.0f / (3.0f * 255.0f));
+        float w = weights[t] * (kDeviationFloor + deviation);
+        total += w;
+        sum[0] += w * s[0];
+        sum[1] += w * s[1];
+        sum[2] += w * s[2];
+    }
+    float scale = 1.0f / total;
+    result[0] = sum[0] * scale;
+    result[1] = sum[1] * scale;
+    result[2] = sum[2] * scale;
+}
+
+std::uint8_t ToByte(float v) {
+    return std::uint8_t(std::clamp(int(v + 0.5f), 0, 255));
+}
 }  // namespace
 
 void Resampler::Resample(const std::vector<Rgb>& source, int source_width, int source_height,
@@ -104,68 +160,37 @@ void Resampler::Resample(const std::vector<Rgb>& source, int source_width, int s
     Prepare(x_, source_width, target_width);
     Prepare(y_, source_height, target_height);
 
-    // Each target sample: the coverage-weighted mean of its source samples,
-    // then the average again with each weight multiplied by the sample's
-    // distance from that mean. Samples that stand out (a thin line on a flat
-    // ground) so keep about half their contrast, whatever share of the
-    // target pixel they cover, while a flat or smooth area averages as usual.
-    auto combine = [](const std::vector<Tap>& taps, auto&& sample, float result[3]) {
-        float mean[3] = {0, 0, 0};
-        for (const Tap& t : taps) {
-            const float* s = sample(t.index);
-            for (int c = 0; c < 3; ++c)
-                mean[c] += t.weight * s[c];
-        }
-        if (taps.size() == 1) {
-            for (int c = 0; c < 3; ++c)
-                result[c] = mean[c];
-            return;
-        }
-        float sum[3] = {0, 0, 0};
-        float total = 0;
-        for (const Tap& t : taps) {
-            const float* s = sample(t.index);
-            float deviation = (std::fabs(s[0] - mean[0]) + std::fabs(s[1] - mean[1]) +
-                               std::fabs(s[2] - mean[2])) /
-                              (3.0f * 255.0f);
-            float w = t.weight * (kDeviationFloor + deviation);
-            total += w;
-            for (int c = 0; c < 3; ++c)
-                sum[c] += w * s[c];
-        }
-        for (int c = 0; c < 3; ++c)
-            result[c] = sum[c] / total;
-    };
-
     // Horizontal pass, on every source row.
     rows_.resize(std::size_t(source_height) * target_width * 3);
-    float pixel[3];
-    std::vector<float> line(std::size_t(source_width) * 3);
+    line_.resize(std::size_t(source_width) * 3);
     for (int y = 0; y < source_height; ++y) {
+        const Rgb* in = &source[std::size_t(y) * source_width];
         for (int x = 0; x < source_width; ++x) {
-            const Rgb& p = source[std::size_t(y) * source_width + x];
-            line[x * 3 + 0] = p.r;
-            line[x * 3 + 1] = p.g;
-            line[x * 3 + 2] = p.b;
+            line_[x * 3 + 0] = in[x].r;
+            line_[x * 3 + 1] = in[x].g;
+            line_[x * 3 + 2] = in[x].b;
         }
+        float* out = &rows_[std::size_t(y) * target_width * 3];
         for (int i = 0; i < target_width; ++i) {
-            combine(
-                x_.taps[i], [&](int j) { return &line[std::size_t(j) * 3]; }, pixel);
-            float* out = &rows_[(std::size_t(y) * target_width + i) * 3];
-            out[0] = pixel[0];
-            out[1] = pixel[1];
-            out[2] = pixel[2];
+            Combine(&line_[std::size_t(x_.first[i]) * 3], 3, x_.count[i], &x_.weights[x_.offset[i]],
+                    out + i * 3);
         }
     }
-    // Vertical pass.
-    auto to_byte = [](float v) { return std::uint8_t(std::clamp(int(std::lround(v)), 0, 255)); };
-    for (int i = 0; i < target_height; ++i) {
-        for (int x = 0; x < target_width; ++x) {
-            combine(
-                y_.taps[i], [&](int j) { return &rows_[(std::size_t(j) * target_width + x) * 3]; },
-                pixel);
-            target[std::size_t(i) * target_width + x] = {to_byte(pixel[0]), to_byte(pixel[1]),
-                                                         to_byte(pixel[2])};
+    // Vertical pass, a column at a time.
+    column_.resize(std::size_t(source_height) * 3);
+    for (int x = 0; x < target_width; ++x) {
+        for (int y = 0; y < source_height; ++y) {
+            const float* p = &rows_[(std::size_t(y) * target_width + x) * 3];
+            column_[y * 3 + 0] = p[0];
+            column_[y * 3 + 1] = p[1];
+            column_[y * 3 + 2] = p[2];
+        }
+        for (int i = 0; i < target_height; ++i) {
+            float pixel[3];
+            Combine(&column_[std::size_t(y_.first[i]) * 3], 3, y_.count[i],
+                    &y_.weights[y_.offset[i]], pixel);
+            target[std::size_t(i) * target_width + x] = {ToByte(pixel[0]), ToByte(pixel[1]),
+                                                         ToByte(pixel[2])};
         }
     }
 }
@@ -256,6 +281,27 @@ void Renderer::DrawMode13(const Machine& machine, Frame& frame) {
             cell.bg = MapColor(target_[std::size_t(2 * y + 1) * area.width + x], depth_);
         }
     }
+}
+
+bool FrameWriter::LooksTheSame(const Cell& a, const Cell& b) const {
+    // In 24-bit colour a picture cell whose colours moved by no more than
+    // the eye can tell on a terminal is left as it is: the slow drift of a
+    // smooth picture then costs no bytes. The shown cell is the reference, so
+    // the error never grows beyond the tolerance.
+    if (options_.depth != ColorDepth::kTrueColor || a.glyph != kUpperHalf ||
+        b.glyph != kUpperHalf || a.blink || b.blink)
+        return false;
+    auto close = [](std::uint32_t x, std::uint32_t y) {
+        if (x == kDefaultColor || y == kDefaultColor)
+            return x == y;
+        for (int shift = 0; shift < 24; shift += 8) {
+            int d = int((x >> shift) & 0xFF) - int((y >> shift) & 0xFF);
+            if (d > kTrueColorTolerance || d < -kTrueColorTolerance)
+                return false;
+        }
+        return true;
+    };
+    return close(a.fg, b.fg) && close(a.bg, b.bg);
 }
 
 void FrameWriter::Invalidate() {
@@ -373,7 +419,7 @@ void FrameWriter::Write(const Frame& next, std::string& out) {
         for (int column = 0; column < next.columns; ++column) {
             const Cell& want = next.At(column, row);
             Cell& have = shown_.At(column, row);
-            if (want == have)
+            if (want == have || LooksTheSame(want, have))
                 continue;
             if (hide_while_drawing && !hidden && (!cursor_known_ || cursor_visible_)) {
                 body += "\x1b[?25l";

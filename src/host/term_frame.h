@@ -83,18 +83,20 @@ class Resampler {
                   std::vector<Rgb>& target, int target_width, int target_height);
 
   private:
-    struct Tap {
-        int index;
-        float weight;  // share of the target pixel that this source pixel covers
-    };
+    // Target pixel i takes source pixels first[i] ... first[i] + count[i] - 1,
+    // each weighted by its share of the target pixel (weights from
+    // offset[i] on).
     struct Axis {
         int source = 0, target = 0;
-        std::vector<std::vector<Tap>> taps;
+        std::vector<int> first, count, offset;
+        std::vector<float> weights;
     };
     static void Prepare(Axis& axis, int source, int target);
 
     Axis x_, y_;
-    std::vector<float> rows_;  // after the horizontal pass: source_height x target_width x 3
+    std::vector<float> line_;    // one source row, three floats a pixel
+    std::vector<float> rows_;    // after the horizontal pass: source_height x target_width x 3
+    std::vector<float> column_;  // one column of rows_, three floats a pixel
 };
 
 // Draws the machine's screen (text mode or mode 13h) into `frame`, which has
@@ -135,7 +137,12 @@ class FrameWriter {
     // or a start): the next Write clears it and draws every cell.
     void Invalidate();
 
+    // Largest change of a colour component (0-255) that a 24-bit picture
+    // cell may drift by before it is redrawn.
+    static constexpr int kTrueColorTolerance = 6;
+
   private:
+    bool LooksTheSame(const Cell& a, const Cell& b) const;
     void MoveTo(int column, int row, std::string& out);
     void PutCell(const Cell& cell, std::string& out);
     void SetColors(std::uint32_t fg, std::uint32_t bg, bool blink, std::string& out);

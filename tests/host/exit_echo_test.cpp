@@ -44,11 +44,34 @@ TEST(ExitEcho, AnsiColoursFollowTheAttributesAndResetAtEveryLineEnd) {
               0u);
 }
 
-TEST(ExitEcho, GraphicsModeEchoesNothing) {
+TEST(ExitEcho, InGraphicsModeTheTeletypesTextIsReadBackAndPicturesLeftOut) {
     testing::TestPc pc;
     Put(pc, 0, 0, "hidden", 0x07);
     pc.machine.vga().SetMode(0x13);
-    EXPECT_EQ(RenderExitEcho(pc.machine, true), "");
+    EXPECT_EQ(RenderExitEcho(pc.machine, true), "") << "a black screen: nothing";
+    // A font whose every glyph is distinct (the machine's ROM font may be
+    // anything; the reading must not depend on it).
+    for (int c = 0; c < 256; ++c) {
+        for (int y = 0; y < 8; ++y)
+            pc.machine.Byte(mem::kFont8 + c * 8 + y) =
+                std::uint8_t(y == 3 ? c : (y == 0 ? 0x81 : 0));
+    }
+    // A picture in rows 0-7 (pixel rows 0-63): several colours a cell.
+    std::uint8_t* g = pc.machine.graphics_memory();
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 320; ++x)
+            g[y * 320 + x] = std::uint8_t(1 + (x + y) % 5);
+    // A solid area in row 9: one colour, every pixel set, is no text.
+    for (int y = 72; y < 80; ++y)
+        for (int x = 0; x < 80; ++x)
+            g[y * 320 + x] = 9;
+    pc.machine.Byte(mem::kBdaCursorRow) = 12;
+    pc.machine.Byte(mem::kBdaCursorColumn) = 0;
+    for (char c : std::string("Runtime error 100 at 0000:0000.\r\nAu revoir"))
+        pc.machine.vga().Teletype(std::uint8_t(c), 15);
+    EXPECT_EQ(RenderExitEcho(pc.machine, false), "Runtime error 100 at 0000:0000.\nAu revoir\n");
+    EXPECT_EQ(RenderExitEcho(pc.machine, true, term::ColorDepth::k16),
+              "\x1b[0;97mRuntime error 100 at 0000:0000.\x1b[0m\n\x1b[0;97mAu revoir\x1b[0m\n");
 }
 
 }  // namespace

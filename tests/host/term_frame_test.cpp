@@ -517,3 +517,47 @@ TEST(Renderer, Mode13FillsTheFittedAreaWithHalfBlocks) {
 
 }  // namespace
 }  // namespace vague::host::term
+
+namespace vague::host::term {
+namespace {
+
+TEST(FrameWriter, ASlowlyDriftingTrueColourCellIsRedrawnBeforeItsErrorShows) {
+    Frame frame;
+    frame.Reset(4, 1);
+    for (int column = 0; column < 4; ++column)
+        frame.At(column, 0) = Cell{kUpperHalf, 0x404040, 0x808080, false};
+    FrameWriter writer({ColorDepth::kTrueColor, true, false});
+    Emulator terminal(4, 1, ColorDepth::kTrueColor);
+    std::string out;
+    writer.Write(frame, out);
+    terminal.Feed(out);
+    int redraws = 0;
+    for (int step = 1; step <= 60; ++step) {
+        // The upper half of cell 1 brightens by one level a frame.
+        std::uint32_t v = 0x40 + std::uint32_t(step);
+        frame.At(1, 0).fg = v << 16 | v << 8 | v;
+        out.clear();
+        writer.Write(frame, out);
+        redraws += !out.empty();
+        terminal.Feed(out);
+        const Cell& shown = terminal.screen().At(1, 0);
+        std::uint32_t shown_top = shown.glyph == kLowerHalf ? shown.bg : shown.fg;
+        int error = int(v) - int(shown_top & 0xFF);
+        ASSERT_GE(error, 0);
+        ASSERT_LE(error, FrameWriter::kTrueColorTolerance) << "step " << step;
+    }
+    EXPECT_LT(redraws, 60 / FrameWriter::kTrueColorTolerance + 2) << "not every frame";
+    EXPECT_GE(redraws, 60 / (FrameWriter::kTrueColorTolerance + 1)) << "but often enough";
+    // Other depths map colours to palette entries and redraw on any change.
+    FrameWriter palette_writer({ColorDepth::k256, true, false});
+    frame.At(1, 0) = Cell{kUpperHalf, 17, 16, false};
+    out.clear();
+    palette_writer.Write(frame, out);
+    frame.At(1, 0).fg = 18;
+    out.clear();
+    palette_writer.Write(frame, out);
+    EXPECT_FALSE(out.empty());
+}
+
+}  // namespace
+}  // namespace vague::host::term

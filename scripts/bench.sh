@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of a normal build: the cost of one frame against a
+# memcpy of a screen (Google Benchmark), then the headless timings.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD:-build}
+if [ -x "$build/bench/bench_wave" ]; then
+  "$build/bench/bench_wave" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+else
+  echo "bench.sh: $build/bench/bench_wave is not built (Google Benchmark missing?)" >&2
+fi
+bash bench/headless.sh "$build" "${VAGUE_BENCH_SECONDS:-10}"

@@ -1,0 +1,158 @@
+// The command line: options into Options, the program's own arguments, and
+// the errors that end a run with status 64.
+#include "cli.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/run_vague.h"
+
+namespace vague {
+namespace {
+
+ParseResult Parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "vague");
+    std::vector<const char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    return ParseCommandLine(int(argv.size()), argv.data());
+}
+
+TEST(CommandLine, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::function<void(const Options&)> check;
+    };
+    using Args = std::vector<std::string>;
+    const Case cases[] = {
+        {{},
+         [](const Options& o) {
+             EXPECT_EQ(o.display, Display::kAuto);
+             EXPECT_FALSE(o.has_keys);
+             EXPECT_EQ(o.machine.memory_bytes, 560000u);
+             EXPECT_EQ(o.machine.vbe, VbeVersion::k3_0);
+             EXPECT_EQ(o.colors, TerminalColors::kAuto);
+             EXPECT_EQ(o.fps, 35);
+             EXPECT_TRUE(o.program_args.empty());
+         }},
+        {{"photo.pcx", "--help", "x"},
+         [](const Options& o) {
+             EXPECT_FALSE(o.help) << "after the image name everything is the program's";
+             EXPECT_EQ(o.program_args, (Args{"photo.pcx", "--help", "x"}));
+         }},
+        {{"--display=headless", "--", "--keys=Esc"},
+         [](const Options& o) {
+             EXPECT_EQ(o.display, Display::kHeadless);
+             EXPECT_FALSE(o.has_keys);
+             EXPECT_EQ(o.program_args, (Args{"--keys=Esc"}));
+         }},
+        {{"-", "a"},
+         [](const Options& o) {
+             EXPECT_EQ(o.program_args, (Args{"-", "a"}));
+         }},
+        {{"--display=window"}, [](const Options& o) { EXPECT_EQ(o.display, Display::kWindow); }},
+        {{"--display=terminal", "--colors=256", "--fps=70"},
+         [](const Options& o) {
+             EXPECT_EQ(o.display, Display::kTerminal);
+             EXPECT_EQ(o.colors, TerminalColors::k256);
+             EXPECT_EQ(o.fps, 70);
+         }},
+        {{"--colors=truecolor", "--colors=16", "--fps=1"},
+         [](const Options& o) {
+             EXPECT_EQ(o.colors, TerminalColors::k16) << "the last one counts";
+             EXPECT_EQ(o.fps, 1);
+         }},
+        {{"--keys=wait:9,snap,\"a,b\",Esc", "--dump=out dir", "img"},
+         [](const Options& o) {
+             EXPECT_TRUE(o.has_keys);
+             EXPECT_EQ(o.keys, "wait:9,snap,\"a,b\",Esc");
+             EXPECT_EQ(o.dump_dir, "out dir");
+             EXPECT_EQ(o.program_args, (Args{"img"}));
+         }},
+        {{"--keys="},
+         [](const Options& o) {
+             EXPECT_TRUE(o.has_keys);
+             EXPECT_EQ(o.keys, "");
+         }},
+        {{"--memory=0"}, [](const Options& o) { EXPECT_EQ(o.machine.memory_bytes, 0u); }},
+        {{"--memory=655360"}, [](const Options& o) { EXPECT_EQ(o.machine.memory_bytes, 655360u); }},
+        {{"--vbe=none"}, [](const Options& o) { EXPECT_EQ(o.machine.vbe, VbeVersion::kNone); }},
+        {{"--vbe=1.0"}, [](const Options& o) { EXPECT_EQ(o.machine.vbe, VbeVersion::k1_0); }},
+        {{"--vbe=1.1"}, [](const Options& o) { EXPECT_EQ(o.machine.vbe, VbeVersion::k1_1); }},
+        {{"--vbe=1.2"}, [](const Options& o) { EXPECT_EQ(o.machine.vbe, VbeVersion::k1_2); }},
+        {{"--vbe=2.0"}, [](const Options& o) { EXPECT_EQ(o.machine.vbe, VbeVersion::k2_0); }},
+        {{"--vbe=3.0"}, [](const Options& o) { EXPECT_EQ(o.machine.vbe, VbeVersion::k3_0); }},
+        {{"-h"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
+        {{"--help"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
+        {{"--version"}, [](const Options& o) { EXPECT_TRUE(o.version); }},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        ParseResult r = Parse(c.args);
+        ASSERT_EQ(r.error, "");
+        c.check(r.options);
+    }
+}
+
+TEST(CommandLine, BadOptionsAndValuesAreErrorsThatNameThem) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* in_message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "--bogus"},
+        {{"-x"}, "-x"},
+        {{"--display"}, "needs a value"},
+        {{"--display=sdl"}, "sdl"},
+        {{"--keys"}, "needs a value"},
+        {{"--keys=Escape"}, "Escape"},
+        {{"--keys=\"abc"}, "unterminated"},
+        {{"--dump"}, "needs a value"},
+        {{"--dump="}, "--dump"},
+        {{"--memory=-1"}, "-1"},
+        {{"--memory=655361"}, "655361"},
+        {{"--memory=12k"}, "12k"},
+        {{"--memory="}, "--memory"},
+        {{"--vbe=4.0"}, "4.0"},
+        {{"--vbe=1"}, "--vbe"},
+        {{"--colors=mono"}, "mono"},
+        {{"--fps=0"}, "--fps"},
+        {{"--fps=71"}, "71"},
+        {{"--help=yes"}, "takes no value"},
+        {{"--version=1"}, "takes no value"},
+        {{"--display=window", "--dump=out"}, "headless"},
+        {{"--dump=out", "--display=terminal"}, "headless"},
+        {{"--fps=5", "--bogus", "img"}, "--bogus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ParseResult r = Parse(c.args);
+        EXPECT_NE(r.error.find(c.in_message), std::string::npos) << "error: " << r.error;
+    }
+}
+
+TEST(CommandLine, TheProgramAnswersHelpVersionAndBadOptions) {
+    auto help = testing::RunVague({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind("Usage: vague [OPTION...] [--] [IMAGE [ARG...]]\n", 0), 0u);
+    EXPECT_EQ(help.out, HelpText());
+    EXPECT_EQ(help.err, "");
+
+    auto version = testing::RunVague({"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, std::string("vague ") + VAGUE_VERSION + "\n");
+
+    auto bad = testing::RunVague({"--vbe=9", "photo.pcx"});
+    EXPECT_EQ(bad.exit_code, 64);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err,
+              "vague: bad value '9' for --vbe (none, 1.0, 1.1, 1.2, 2.0 or 3.0)\n"
+              "Try 'vague --help' for more information.\n");
+}
+
+}  // namespace
+}  // namespace vague

@@ -1,0 +1,329 @@
+#!/usr/bin/env bash
+# The terminal host in a real terminal: vague runs in tmux, keys are typed
+# with send-keys, and the screen is read back with capture-pane (-e keeps the
+# colours). Checked: the picture in half blocks and its colours, keys, a lone
+# Esc ending the run with exit code 0, the terminal given back (modes, screen
+# and line settings) after a normal end and after each ending signal, and a
+# resize. With the program's start-up: the French start screen and its
+# colours, the prompt with an accented name typed in, and a fatal report
+# left readable on the normal screen.
+#
+# Usage: terminal_tmux.sh PROGRAM SOURCE_DIR. Exit 77 (skipped) without tmux.
+set -u
+program=$1
+source_dir=$2
+
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "SKIP: tmux is not installed"
+    exit 77
+fi
+
+# tmux and these checks read UTF-8 (the half blocks, the French text).
+export LC_ALL=C.UTF-8
+work=$(mktemp -d)
+export TMUX_TMPDIR=$work
+socket=vague-e2e-$$
+# Esc must reach the program as it is typed (tmux would hold a lone Esc for
+# 500 ms by default to tell it from a sequence).
+printf 'set -g escape-time 0\nset -g default-terminal tmux-256color\n' >"$work/tmux.conf"
+tm() { tmux -u -L "$socket" -f "$work/tmux.conf" "$@"; }
+cleanup() {
+    tm kill-server >/dev/null 2>&1
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+pass() { echo "ok: $*"; }
+
+# start NAME [ENV=VALUE...] -- ARGS...: a session of 100x30 whose shell notes
+# the line settings, prints a marker on the normal screen, runs vague and
+# notes its exit status and the line settings again.
+start() {
+    local name=$1
+    shift
+    local env=(TERM=tmux-256color COLORTERM=truecolor)
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        env+=("$1")
+        shift
+    done
+    shift
+    local script=$work/$name.sh
+    {
+        echo "ulimit -c 0"
+        # The shell outlives the Ctrl+C and Ctrl+\ typed for the program.
+        echo "trap : INT QUIT"
+        echo "stty -g >'$work/$name.stty-before'"
+        echo "echo BEFORE-$name"
+        printf 'env'
+        printf ' %q' "${env[@]}" "$program" "$@"
+        echo
+        echo "echo \$? >'$work/$name.status'"
+        echo "stty -g >'$work/$name.stty-after'"
+        echo "echo AFTER-$name"
+        echo "exec sleep 600"
+    } >"$script"
+    tm new-session -d -s "$name" -x 100 -y 30 "bash '$script'"
+}
+
+screen() { tm capture-pane -p -t "$1"; }
+colours() { tm capture-pane -p -e -t "$1"; }
+flag() { tm display-message -p -t "$1" "#{$2}"; }
+vague_pid() { pgrep -P "$(flag "$1" pane_pid)" | head -n 1; }
+
+# wait_for NAME PATTERN [SECONDS]: until the screen shows PATTERN (grep -E).
+wait_for() {
+    local deadline=$((SECONDS + ${3:-5}))
+    while [ $SECONDS -lt $deadline ]; do
+        screen "$1" | grep -qE "$2" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# wait_end NAME [SECONDS]: until the run has ended; prints its exit status.
+wait_end() {
+    local deadline=$((SECONDS + ${2:-5}))
+    while [ $SECONDS -lt $deadline ]; do
+        if [ -s "$work/$1.status" ] && [ -s "$work/$1.stty-after" ]; then
+            cat "$work/$1.status"
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "none"
+    return 1
+}
+
+# The terminal is as it was: the same line settings, the normal screen with
+# what the shell printed before, the cursor shown, line wrap on.
+expect_restored() {
+    local name=$1 what=$2
+    wait_for "$name" "AFTER-$name" 3 || true
+    if ! cmp -s "$work/$name.stty-before" "$work/$name.stty-after"; then
+        fail "$what: line settings not restored: $(cat "$work/$name.stty-before") -> $(cat "$work/$name.stty-after" 2>/dev/null)"
+        return
+    fi
+    [ "$(flag "$name" alternate_on)" = 0 ] || {
+        fail "$what: still on the alternate screen"
+        return
+    }
+    [ "$(flag "$name" cursor_flag)" = 1 ] || {
+        fail "$what: cursor left hidden"
+        return
+    }
+    [ "$(flag "$name" wrap_flag)" = 1 ] || {
+        fail "$what: line wrap left off"
+        return
+    }
+    screen "$name" | grep -q "BEFORE-$name" || {
+        fail "$what: the normal screen is not back"
+        return
+    }
+    pass "$what: terminal restored"
+}
+
+half_blocks() { screen "$1" | grep -o '[▀▄█]' | wc -l; }
+
+# Which program runs: the full start-up asks for an image (or shows the start
+# screen); a build without it shows the built-in picture at once.
+start probe --
+if wait_for probe "Entrez le nom|[▀▄]" 5 && screen probe | grep -q "Entrez le nom"; then
+    has_startup=1
+else
+    has_startup=0
+fi
+tm kill-session -t probe
+
+# --- The animation in half blocks, keys, Esc -------------------------------
+if [ $has_startup = 1 ]; then
+    start anim -- "$source_dir/examples/sample.pcx"
+    if wait_for anim "Pressez une touche" 5; then
+        tm send-keys -t anim Space
+    else
+        fail "animation: no start screen"
+    fi
+else
+    start anim --
+fi
+if wait_for anim "[▀▄]" 5 && [ "$(half_blocks anim)" -gt 1000 ]; then
+    pass "animation: the picture in half blocks"
+else
+    fail "animation: no picture in half blocks"
+fi
+[ "$(flag anim alternate_on)" = 1 ] && pass "animation: on the alternate screen" ||
+    fail "animation: not on the alternate screen"
+[ "$(flag anim cursor_flag)" = 0 ] && pass "animation: cursor hidden" || fail "animation: cursor shown"
+if colours anim | grep -q $'\e\\[[0-9;]*38;2;'; then
+    pass "animation: 24-bit colours with COLORTERM=truecolor"
+else
+    fail "animation: no 24-bit colours"
+fi
+# The picture fills the largest 4:3 area: 80 of 100 columns, 10 blank at each side.
+row=$(screen anim | sed -n 15p)
+if [[ $row =~ ^\ {10}[^\ ] ]] && [ "$(printf '%s' "$row" | wc -m)" -le 90 ]; then
+    pass "animation: centred in a 4:3 area"
+else
+    fail "animation: not in the 4:3 area: '$row'"
+fi
+first=$(colours anim)
+sleep 0.3
+[ "$first" != "$(colours anim)" ] && pass "animation: the picture moves" || fail "animation: the picture stands still"
+tm send-keys -t anim Right Right Up Left Down
+sleep 0.3
+[ -n "$(vague_pid anim)" ] && pass "animation: arrow keys taken" || fail "animation: ended by arrow keys"
+# A smaller terminal: the picture follows.
+tm resize-window -t anim -x 60 -y 20
+sleep 0.5
+width=$(screen anim | sed -n 10p | sed -e 's/^ *//' -e 's/ *$//' | wc -m)
+if [ "$width" -ge 50 ] && [ "$width" -le 55 ]; then
+    pass "animation: redrawn for 60x20"
+else
+    fail "animation: after a resize to 60x20 a row is $width cells wide"
+fi
+tm send-keys -t anim Escape
+status=$(wait_end anim)
+[ "$status" = 0 ] && pass "animation: Esc ends with exit code 0" || fail "animation: Esc gave exit status $status"
+expect_restored anim "after Esc"
+
+# --- Colour depths -----------------------------------------------------------
+for depth in 256 16; do
+    if [ $has_startup = 1 ]; then
+        start "colors$depth" -- --colors=$depth "$source_dir/examples/sample.pcx"
+        wait_for "colors$depth" "Pressez une touche" 5 && tm send-keys -t "colors$depth" Space
+    else
+        start "colors$depth" -- --colors=$depth
+    fi
+    wait_for "colors$depth" "[▀▄]" 5
+    sleep 0.2
+    capture=$(colours "colors$depth")
+    if grep -q $'38;2;' <<<"$capture"; then
+        fail "--colors=$depth: 24-bit colours used"
+    elif [ $depth = 256 ] && ! grep -q $'38;5;' <<<"$capture"; then
+        fail "--colors=256: no 256-colour sequences"
+    elif [ $depth = 16 ] && grep -q $'38;5;' <<<"$capture"; then
+        fail "--colors=16: 256-colour sequences used"
+    else
+        pass "--colors=$depth: colours as asked"
+    fi
+    tm send-keys -t "colors$depth" Escape
+    wait_end "colors$depth" >/dev/null
+done
+
+# --- Ending signals -----------------------------------------------------------
+for signal in TERM INT HUP QUIT; do
+    name=sig$signal
+    if [ $has_startup = 1 ]; then
+        start $name -- "$source_dir/examples/sample.pcx"
+        wait_for $name "Pressez une touche" 5 && tm send-keys -t $name Space
+    else
+        start $name --
+    fi
+    wait_for $name "[▀▄]" 5
+    sleep 0.2
+    case $signal in
+        INT) tm send-keys -t $name C-c ;;
+        QUIT) tm send-keys -t $name 'C-\' ;;
+        *) kill -$signal "$(vague_pid $name)" ;;
+    esac
+    status=$(wait_end $name)
+    expected=$((128 + $(kill -l $signal)))
+    [ "$status" = $expected ] && pass "SIG$signal: ended by the signal" ||
+        fail "SIG$signal: exit status $status, expected $expected"
+    expect_restored $name "after SIG$signal"
+done
+
+# --- With the start-up: start screen, prompt, fatal report -------------------
+if [ $has_startup = 1 ]; then
+    start screen1 -- "$source_dir/examples/sample.pcx"
+    if wait_for screen1 "Pressez une touche" 5; then
+        text=$(screen screen1)
+        grep -q "Hauteur de la vague" <<<"$text" && grep -q "Largeur de la vague" <<<"$text" &&
+            pass "start screen: the French help text" || fail "start screen: help text missing"
+        # "--- Pressez une touche :" in yellow (0Eh), from column 28 of the
+        # 80x25 screen, which stands 10 columns in.
+        line=$(colours screen1 | grep -- "--- Pressez une touche")
+        grep -qE $'38;2;255;255;85m(\e\\[[0-9;]*m)*--- Pressez' <<<"$line" &&
+            pass "start screen: the prompt line in yellow" || fail "start screen: not yellow: $(cat -v <<<"$line")"
+        [[ $(screen screen1 | grep -- "--- Pressez") =~ ^\ {38}---\ Pressez ]] &&
+            pass "start screen: centred at column 28" || fail "start screen: not at column 28"
+    else
+        fail "start screen: not shown"
+    fi
+    tm send-keys -t screen1 Space
+    wait_for screen1 "[▀▄]" 5
+    tm send-keys -t screen1 Escape
+    status=$(wait_end screen1)
+    [ "$status" = 0 ] && pass "start screen: the run ends with 0" || fail "start screen: exit status $status"
+
+    # A terminal smaller than 80x25: the text screen clipped, said at exit.
+    start small -- "$source_dir/examples/sample.pcx"
+    tm resize-window -t small -x 70 -y 20
+    if wait_for small "Image source" 5; then
+        sleep 0.3
+        long=0
+        while IFS= read -r line; do
+            [ ${#line} -gt 70 ] && long=$((long + 1))
+        done < <(screen small)
+        [ "$long" = 0 ] && pass "small terminal: the text screen clipped, not wrapped" ||
+            fail "small terminal: rows wider than the terminal"
+    else
+        fail "small terminal: no start screen"
+    fi
+    tm send-keys -t small Space
+    wait_for small "[▀▄]" 5
+    tm send-keys -t small Escape
+    wait_end small >/dev/null
+    wait_for small "smaller than the 80x25" 3 && pass "small terminal: a line at exit says so" ||
+        fail "small terminal: no line at exit"
+
+    start prompt --
+    if wait_for prompt "Entrez le nom" 5; then
+        # The terminal's cursor is the CRTC cursor: the start of the field on
+        # row 1 of the text screen, which stands at column 10, row 2.
+        cursor=$(flag prompt cursor_flag),$(flag prompt cursor_x),$(flag prompt cursor_y)
+        [ "$cursor" = 1,10,3 ] && pass "prompt: the cursor at the field" ||
+            fail "prompt: cursor (shown,x,y) $cursor, expected 1,10,3"
+        tm send-keys -t prompt -l "été"
+        if wait_for prompt "^ *été" 3; then
+            pass "prompt: an accented name typed in"
+            sleep 0.1
+            [ "$(flag prompt cursor_x),$(flag prompt cursor_y)" = 13,3 ] &&
+                pass "prompt: the cursor moved on with the typing" ||
+                fail "prompt: cursor at $(flag prompt cursor_x),$(flag prompt cursor_y), expected 13,3"
+        else
+            fail "prompt: typed name not shown: $(screen prompt | sed -n 4,6p)"
+        fi
+        colours prompt | grep -qE $'38;2;255;255;255m(\e\\[[0-9;]*m)*Entrez le nom' &&
+            pass "prompt: its text in white" || fail "prompt: not white"
+    else
+        fail "prompt: not shown"
+    fi
+    tm send-keys -t prompt Escape
+    status=$(wait_end prompt)
+    [ "$status" = 0 ] && pass "prompt: Esc ends with exit code 0" || fail "prompt: Esc gave $status"
+    expect_restored prompt "after the prompt"
+
+    start fatal -- "$work/no-such-picture.pcx"
+    status=$(wait_end fatal)
+    [ "$status" != 0 ] && [ "$status" != none ] && pass "fatal report: exit status $status" ||
+        fail "fatal report: exit status $status"
+    if wait_for fatal "Erreur lors de" 2 && screen fatal | grep -q "no-such-picture"; then
+        pass "fatal report: readable on the normal screen"
+    else
+        fail "fatal report: not readable: $(screen fatal | head -n 8)"
+    fi
+    expect_restored fatal "after a fatal report"
+else
+    echo "SKIP: start screen, prompt and fatal report checks need the program's start-up"
+fi
+
+if [ $failures -gt 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "all terminal checks passed"

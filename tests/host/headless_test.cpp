@@ -1,0 +1,179 @@
+// The headless host: key scripts typed as the program asks for keys, the
+// virtual clock, snapshots, and the end of a run when the script is used up.
+#include "host/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "console/keys.h"
+#include "platform/pc.h"
+#include "platform/runtime.h"
+#include "support/pcx_builder.h"
+#include "support/png_read.h"
+#include "support/run_vague.h"
+#include "support/temp_dir.h"
+#include "support/wave_reference.h"
+
+namespace vague::host {
+namespace {
+
+using testing::RunVague;
+using testing::TempDir;
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A picture for the runs below, as a PCX file: stripes that lean, so that
+// every shift shows, and a palette whose one black entry (17) is not used
+// by the picture, so the fill colour is 17. The palette's components are
+// multiples of 4 and reach the DAC as exact 6-bit values.
+struct TestPicture {
+    static constexpr std::uint8_t kFill = 17;
+    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(64000);
+    std::vector<std::uint8_t> palette = std::vector<std::uint8_t>(768);
+
+    explicit TestPicture(const std::filesystem::path& path) {
+        for (int i = 0; i < 64000; ++i)
+            pixels[i] = std::uint8_t(18 + (i % 320 + 3 * (i / 320)) % 200);
+        for (int i = 0; i < 256; ++i) {
+            palette[3 * i] = std::uint8_t(i * 4);
+            palette[3 * i + 1] = std::uint8_t(252 - i * 4);
+            palette[3 * i + 2] = 128;
+        }
+        palette[3 * kFill] = palette[3 * kFill + 1] = palette[3 * kFill + 2] = 0;
+        testing::PcxBuilder().EncodeImage(pixels, 320, 200).Palette(palette).Write(path);
+    }
+
+    void ExpectFramePng(const std::filesystem::path& png_path, int amplitude, int frequency,
+                        int phase) const {
+        SCOPED_TRACE(png_path.string());
+        testing::PngImage png;
+        ASSERT_TRUE(testing::ReadPng(png_path.string(), png));
+        EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_PALETTE);
+        EXPECT_EQ(png.bit_depth, 8);
+        auto expected = testing::ReferenceFrame(
+            pixels.data(), testing::ReferenceWaveTable(amplitude, frequency), phase, kFill);
+        EXPECT_TRUE(png.pixels == expected) << "not the frame of amplitude " << amplitude
+                                            << ", frequency " << frequency << ", phase " << phase;
+        ASSERT_EQ(png.palette.size(), 768u);
+        for (int i = 0; i < 768; ++i) {
+            int v = palette[i] >> 2;
+            ASSERT_EQ(png.palette[i], (v << 2) | (v >> 4)) << "component " << i;
+        }
+    }
+};
+
+TEST(HeadlessRun, SnapshotsShowTheFramesThatSettingsAndPhasesImply) {
+    TempDir dir;
+    TestPicture picture(dir / "stripes.pcx");
+    auto run = RunVague({"--display=headless", "--keys=Enter,wait:9,snap,Right,wait:2,snap,Esc",
+                         "--dump=" + (dir / "out").string(), (dir / "stripes.pcx").string()});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // Enter leaves the start screen. wait:9 lets nine frames be shown: the
+    // ninth has phase 8. Right is read in the next pass (phase 9, amplitude
+    // 35); two refreshes later the frame of phase 10 is on the screen.
+    EXPECT_EQ(ReadFile(dir / "out" / "001.json"), "{\"mode\": 19, \"image\": \"001.png\"}\n");
+    picture.ExpectFramePng(dir / "out" / "001.png", 30, 2, 8);
+    EXPECT_EQ(ReadFile(dir / "out" / "002.json"), "{\"mode\": 19, \"image\": \"002.png\"}\n");
+    picture.ExpectFramePng(dir / "out" / "002.png", 35, 2, 10);
+    // Esc: back in text mode, with a blank screen.
+    std::string final_json = ReadFile(dir / "out" / "final.json");
+    EXPECT_EQ(final_json.rfind("{\"mode\": 3, \"cursor\": [0, 0], ", 0), 0u) << final_json;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "003.json"));
+}
+
+TEST(HeadlessRun, AUsedUpScriptEndsTheRunWith125AndAFinalSnapshot) {
+    TempDir dir;
+    TestPicture picture(dir / "stripes.pcx");
+    struct Case {
+        const char* keys;
+        int last_phase;  // of the frame on the screen at the end; -1: the start screen
+    };
+    const Case cases[] = {
+        {"--keys=Enter,wait:3", 2},
+        {"--keys=wait:3", -1},  // the start screen lets three refreshes go by, then ends
+        {"--keys=", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        TempDir out;
+        auto run = RunVague({"--display=headless", c.keys, "--dump=" + out.path().string(),
+                             (dir / "stripes.pcx").string()});
+        EXPECT_EQ(run.exit_code, 125);
+        EXPECT_EQ(run.err, "vague: key script ended\n");
+        std::string final_json = ReadFile(out / "final.json");
+        if (c.last_phase >= 0) {
+            EXPECT_EQ(final_json, "{\"mode\": 19, \"image\": \"final.png\"}\n");
+            picture.ExpectFramePng(out / "final.png", 30, 2, c.last_phase);
+        } else {
+            EXPECT_EQ(final_json.rfind("{\"mode\": 3, ", 0), 0u) << final_json;
+            EXPECT_NE(final_json.find("--- Pressez une touche :"), std::string::npos);
+        }
+    }
+}
+
+TEST(HeadlessRun, ADumpFolderThatCannotBeMadeIsAnError) {
+    TempDir dir;
+    std::ofstream(dir / "file") << "x";
+    auto run = RunVague({"--display=headless", "--dump=" + (dir / "file" / "sub").string()});
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_NE(run.err.find("dump folder"), std::string::npos) << run.err;
+}
+
+// The host in-process, with a program that reads keys.
+struct Headless {
+    std::unique_ptr<HeadlessHost> host;
+    std::unique_ptr<Machine> machine;
+    rt::Runtime runtime{rt::RuntimeSettings{}};
+
+    explicit Headless(const char* script) {
+        HeadlessSettings settings;
+        std::string error;
+        EXPECT_TRUE(ParseKeyScript(script, settings.script, error)) << error;
+        host = std::make_unique<HeadlessHost>(settings);
+        machine = std::make_unique<Machine>(MachineSettings{}, *host);
+        host->Attach(*machine);
+        pc::Bind(machine.get());
+        rt::Bind(&runtime);
+    }
+    ~Headless() {
+        pc::Bind(nullptr);
+        rt::Bind(nullptr);
+    }
+};
+
+TEST(HeadlessHost, ABlockedReadLetsRefreshesGoByUntilTheWaitEnds) {
+    Headless h("wait:5,Enter,wait:2,\"x\"");
+    EXPECT_FALSE(keys::KeyPressed());
+    EXPECT_EQ(h.host->NowDots(), 0u) << "a poll does not wait";
+    EXPECT_EQ(keys::ReadKey(), 0x0D);
+    EXPECT_EQ(h.host->NowDots(), 5 * timing::kDotsPerFrame);
+    EXPECT_EQ(keys::ReadKey(), 'x');
+    EXPECT_EQ(h.host->NowDots(), 7 * timing::kDotsPerFrame);
+    try {
+        keys::ReadKey();
+        ADD_FAILURE() << "the read after the end of the script returned";
+    } catch (const HostStop& stop) {
+        EXPECT_EQ(stop.exit_code, 125);
+        EXPECT_EQ(stop.message, "vague: key script ended");
+    }
+}
+
+TEST(HeadlessHost, KeysWaitingInTheBufferKeepTheRunGoingAfterTheScriptEnds) {
+    Headless h("Up,Down");
+    EXPECT_TRUE(keys::KeyPressed());
+    EXPECT_EQ(keys::ReadKey(), 0xC8);
+    EXPECT_TRUE(keys::KeyPressed());
+    EXPECT_EQ(keys::ReadKey(), 0xD0);
+    EXPECT_THROW(keys::KeyPressed(), HostStop) << "a poll of the empty buffer ends the run";
+}
+
+}  // namespace
+}  // namespace vague::host

@@ -54,7 +54,7 @@ def prompt_screen(typed, field_shown=None):
 
 
 class Fixtures:
-    def __init__(self, work, source):
+    def __init__(self, work):
         self.work = work
         self.good = h.pcx_file(h.test_picture(), h.test_palette())
         self.write("pic.pcx", self.good)
@@ -208,6 +208,19 @@ def test_failures(check, program, fx):
     check.equal(case, "exit status", run.status, 100)
     check.true(case, f"standard output {run.stdout!r}", RUNTIME_100.match(run.stdout))
     h.compare_screen(check, case, run.final, h.blank_screen(), (0, 0))
+    case = "shorter than the header, output on a terminal"
+    run = h.run_vague(program, fx.work, "fail-short-tty", ["short"], keys="Esc",
+                      on_terminal=True)
+    if run is None:
+        print(f"SKIP {case}: no pseudo-terminal")
+    else:
+        check.equal(case, "exit status", run.status, 100)
+        if check.true(case, "text mode", isinstance(run.final, h.TextScreen)):
+            line = run.final.text[0].rstrip() + "\n"
+            check.true(case, f"row 0 {line!r}", RUNTIME_100.match(line.encode()))
+            check.true(case, "more than one row written",
+                       all(row.strip() == "" for row in run.final.text[1:]))
+            check.equal(case, "cursor", run.final.cursor, (0, 1))
 
     # The VESA start-up comes before the image: no prompt, no file check.
     vesa = [
@@ -247,17 +260,11 @@ def test_memory(check, program, fx):
     # With the output on a terminal the two lines go onto the virtual
     # screen, below the name, where the console's cursor stands.
     case = "one byte short, output on a terminal"
-    try:
-        master, slave = os.openpty()
-    except OSError:
+    run = h.run_vague(program, fx.work, "mem-tty", ["pic"], options=("--memory=127999",),
+                      on_terminal=True)
+    if run is None:
         print(f"SKIP {case}: no pseudo-terminal")
     else:
-        try:
-            run = h.run_vague(program, fx.work, "mem-tty", ["pic"],
-                              options=("--memory=127999",), stdout=slave)
-        finally:
-            os.close(slave)
-            os.close(master)
         check.equal(case, "exit status", run.status, 0)
         screen = h.blank_screen()
         h.put(screen, 0, 0, "Image source : ", 0x0F)
@@ -351,11 +358,11 @@ def test_load_failures(check, program, fx):
 
 
 def main():
-    program, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    program = os.path.abspath(sys.argv[1])
     check = h.Checker("startup_screens")
     work = tempfile.mkdtemp(prefix="vague-startup-")
     try:
-        fx = Fixtures(work, source)
+        fx = Fixtures(work)
         test_start_screen(check, program, fx)
         test_prompt(check, program, fx)
         test_failures(check, program, fx)

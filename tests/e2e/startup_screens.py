@@ -73,7 +73,9 @@ def test_start_screen(check, program, fx):
     n62 = "m" * 62  # 66 characters: one wraps onto row 1
     n146 = "w" * 146  # 150 characters: rows 0 and 1 full, 5 on row 2
     accented = "photo-été"
-    for name in ("pic.img", n61 + ".pcx", n62 + ".pcx", n146 + ".pcx", accented + ".pcx"):
+    os.mkdir(fx.path("pics.d"))
+    for name in ("pic.img", n61 + ".pcx", n62 + ".pcx", n146 + ".pcx", accented + ".pcx",
+                 "pics.d/pic.pcx"):
         fx.write(name, fx.good)
     cases = [
         # case, the program's parameter, the name the screen shows
@@ -84,6 +86,9 @@ def test_start_screen(check, program, fx):
         ("66 characters wrap", n62, n62 + ".pcx"),
         ("150 characters wrap twice", n146, n146 + ".pcx"),
         ("accented name", accented, accented + ".pcx"),
+        # The dot of a folder's name is no extension.
+        ("folder with a dot", "pics.d/pic", "pics.d/pic.pcx"),
+        ("relative path", "./pic", "./pic.pcx"),
     ]
     for number, (case, param, shown) in enumerate(cases):
         run = h.run_vague(program, fx.work, f"start-{number}", [param],

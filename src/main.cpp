@@ -8,6 +8,7 @@
 
 #include "app/startup.h"
 #include "cli.h"
+#include "host/console_font.h"
 #include "host/select.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
@@ -64,6 +65,12 @@ int main(int argc, char** argv) {
         return kExitUnavailable;
     }
     Machine machine(options.machine, *host);
+    // The video BIOS's ROM 8x8 font, from the console fonts of the system.
+    // Without them its glyphs stay blank: only BIOS text in mode 13h would
+    // show nothing, which is no reason to refuse the run.
+    std::string font_error;
+    if (!host::InstallRomFont8(machine, font_error))
+        std::fprintf(stderr, "vague: %s\n", font_error.c_str());
     rt::Runtime runtime(std::move(runtime_settings));
     pc::Bind(&machine);
     rt::Bind(&runtime);

@@ -1,5 +1,16 @@
 #pragma once
 // The window host: the virtual PC in an SDL2 window.
+//
+// The window opens when the program first waits for a key or shows mode 13h,
+// so a run that ends at once shows none. Both modes are shown at 4:3,
+// letter-boxed, scaled sharply: nearest-neighbour to the largest whole
+// multiple that fits, then linearly to the 4:3 rectangle. The virtual
+// refresh runs at 70.086 Hz on the real clock, never on the display's vsync;
+// the newest complete frame is shown once per refresh and no frame is
+// queued. Alt+Enter and F11 switch to and from fullscreen, F12 saves a
+// screenshot (PNG) in the current folder; none of them reach the program.
+// Closing the window ends the run with exit code 0. Text is drawn with the
+// console font default8x16 of the system; without it the host is not made.
 
 #include <memory>
 #include <string>

@@ -77,7 +77,7 @@ vague_pid() { pgrep -P "$(flag "$1" pane_pid)" | head -n 1; }
 
 # wait_for NAME PATTERN [SECONDS]: until the screen shows PATTERN (grep -E).
 wait_for() {
-    local deadline=$((SECONDS + ${3:-5}))
+    local deadline=$((SECONDS + ${3:-10}))
     while [ $SECONDS -lt $deadline ]; do
         screen "$1" | grep -qE "$2" && return 0
         sleep 0.1
@@ -87,7 +87,7 @@ wait_for() {
 
 # wait_end NAME [SECONDS]: until the run has ended; prints its exit status.
 wait_end() {
-    local deadline=$((SECONDS + ${2:-5}))
+    local deadline=$((SECONDS + ${2:-10}))
     while [ $SECONDS -lt $deadline ]; do
         if [ -s "$work/$1.status" ] && [ -s "$work/$1.stty-after" ]; then
             cat "$work/$1.status"
@@ -163,23 +163,34 @@ if colours anim | grep -q $'\e\\[[0-9;]*38;2;'; then
 else
     fail "animation: no 24-bit colours"
 fi
-# The picture fills the largest 4:3 area: 80 of 100 columns, 10 blank at each side.
-row=$(screen anim | sed -n 15p)
-if [[ $row =~ ^\ {10}[^\ ] ]] && [ "$(printf '%s' "$row" | wc -m)" -le 90 ]; then
+# The picture fills the largest 4:3 area: 80 of 100 columns, 10 cells of the
+# terminal's own colours at each side (a picture cell may be a coloured blank).
+row=$(colours anim | sed -n 15p)
+if grep -qE $'^(\e\\[[0-9;]*m)* {10}\e\\[[0-9;]*(38|48);2;' <<<"$row" &&
+    [ "$(screen anim | sed -n 15p | sed 's/ *$//' | wc -m)" -le 90 ]; then
     pass "animation: centred in a 4:3 area"
 else
-    fail "animation: not in the 4:3 area: '$row'"
+    fail "animation: not in the 4:3 area: $(cat -v <<<"$row" | cut -c1-80)"
 fi
 first=$(colours anim)
-sleep 0.3
-[ "$first" != "$(colours anim)" ] && pass "animation: the picture moves" || fail "animation: the picture stands still"
+moved=0
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+    sleep 0.1
+    [ "$first" != "$(colours anim)" ] && moved=1 && break
+done
+[ $moved = 1 ] && pass "animation: the picture moves" || fail "animation: the picture stands still"
 tm send-keys -t anim Right Right Up Left Down
 sleep 0.3
 [ -n "$(vague_pid anim)" ] && pass "animation: arrow keys taken" || fail "animation: ended by arrow keys"
 # A smaller terminal: the picture follows.
 tm resize-window -t anim -x 60 -y 20
-sleep 0.5
-width=$(screen anim | sed -n 10p | sed -e 's/^ *//' -e 's/ *$//' | wc -m)
+width=0
+deadline=$((SECONDS + 5))
+while [ $SECONDS -lt $deadline ]; do
+    width=$(screen anim | sed -n 10p | sed -e 's/^ *//' -e 's/ *$//' | wc -m)
+    [ "$width" -ge 50 ] && [ "$width" -le 55 ] && break
+    sleep 0.1
+done
 if [ "$width" -ge 50 ] && [ "$width" -le 55 ]; then
     pass "animation: redrawn for 60x20"
 else

@@ -23,6 +23,8 @@ static_assert(offsetof(PcxHeader, NPlanes) == 65);
 static_assert(offsetof(PcxHeader, BytesPerLine) == 66);
 static_assert(offsetof(PcxHeader, Filler) == 74);
 static_assert(std::endian::native == std::endian::little, "header words are little-endian");
+// A run's fixed-size stores reach up to 63 bytes behind its start.
+static_assert(kPcxRunSlack >= 63);
 
 State state;
 

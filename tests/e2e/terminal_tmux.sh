@@ -329,6 +329,27 @@ if [ $has_startup = 1 ]; then
         fail "fatal report: not readable: $(screen fatal | head -n 8)"
     fi
     expect_restored fatal "after a fatal report"
+
+    # A picture too short for its palette: the read fails after the switch
+    # to mode 13h, and the run-time error report, drawn by the BIOS on the
+    # graphics screen, must still be readable afterwards.
+    if command -v python3 >/dev/null 2>&1; then
+        python3 -c "
+import struct, sys
+h = bytearray(128); h[0], h[1], h[2], h[3] = 10, 5, 1, 8
+struct.pack_into('<HHHH', h, 4, 0, 0, 319, 199); h[65] = 1
+struct.pack_into('<H', h, 66, 320)
+open(sys.argv[1], 'wb').write(h + bytes(200))" "$work/short.pcx"
+        start runtime -- "$work/short.pcx"
+        wait_for runtime "Pressez une touche" 10 && tm send-keys -t runtime Space
+        status=$(wait_end runtime)
+        if [ "$status" != 0 ] && wait_for runtime "Runtime error $status at|Erreur lors de" 3; then
+            pass "run-time error in mode 13h: the report readable afterwards"
+        else
+            fail "run-time error in mode 13h: status $status, screen: $(screen runtime | grep -v '^$' | head -n 4)"
+        fi
+        expect_restored runtime "after a run-time error"
+    fi
 else
     echo "SKIP: start screen, prompt and fatal report checks need the program's start-up"
 fi

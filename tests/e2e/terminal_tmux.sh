@@ -3,10 +3,11 @@
 # with send-keys, and the screen is read back with capture-pane (-e keeps the
 # colours). Checked: the picture in half blocks and its colours, keys, a lone
 # Esc ending the run with exit code 0, the terminal given back (modes, screen
-# and line settings) after a normal end and after each ending signal, and a
-# resize. With the program's start-up: the French start screen and its
-# colours, the prompt with an accented name typed in, and a fatal report
-# left readable on the normal screen.
+# and line settings) after a normal end and after each ending signal, a
+# resize, the French start screen and its colours, the prompt with an
+# accented name typed in and the cursor at it, a small terminal, and fatal
+# reports (in text mode and on the graphics screen) left readable on the
+# normal screen.
 #
 # Usage: terminal_tmux.sh PROGRAM SOURCE_DIR. Exit 77 (skipped) without tmux.
 set -u
@@ -129,26 +130,12 @@ expect_restored() {
 
 half_blocks() { screen "$1" | grep -o '[▀▄█]' | wc -l; }
 
-# Which program runs: the full start-up asks for an image (or shows the start
-# screen); a build without it shows the built-in picture at once.
-start probe --
-if wait_for probe "Entrez le nom|[▀▄]" 5 && screen probe | grep -q "Entrez le nom"; then
-    has_startup=1
-else
-    has_startup=0
-fi
-tm kill-session -t probe
-
 # --- The animation in half blocks, keys, Esc -------------------------------
-if [ $has_startup = 1 ]; then
-    start anim -- "$source_dir/examples/sample.pcx"
-    if wait_for anim "Pressez une touche" 5; then
-        tm send-keys -t anim Space
-    else
-        fail "animation: no start screen"
-    fi
+start anim -- "$source_dir/examples/sample.pcx"
+if wait_for anim "Pressez une touche"; then
+    tm send-keys -t anim Space
 else
-    start anim --
+    fail "animation: no start screen"
 fi
 if wait_for anim "[▀▄]" 5 && [ "$(half_blocks anim)" -gt 1000 ]; then
     pass "animation: the picture in half blocks"
@@ -203,12 +190,8 @@ expect_restored anim "after Esc"
 
 # --- Colour depths -----------------------------------------------------------
 for depth in 256 16; do
-    if [ $has_startup = 1 ]; then
-        start "colors$depth" -- --colors=$depth "$source_dir/examples/sample.pcx"
-        wait_for "colors$depth" "Pressez une touche" 5 && tm send-keys -t "colors$depth" Space
-    else
-        start "colors$depth" -- --colors=$depth
-    fi
+    start "colors$depth" -- --colors=$depth "$source_dir/examples/sample.pcx"
+    wait_for "colors$depth" "Pressez une touche" && tm send-keys -t "colors$depth" Space
     wait_for "colors$depth" "[▀▄]" 5
     sleep 0.2
     capture=$(colours "colors$depth")
@@ -228,12 +211,8 @@ done
 # --- Ending signals -----------------------------------------------------------
 for signal in TERM INT HUP QUIT; do
     name=sig$signal
-    if [ $has_startup = 1 ]; then
-        start $name -- "$source_dir/examples/sample.pcx"
-        wait_for $name "Pressez une touche" 5 && tm send-keys -t $name Space
-    else
-        start $name --
-    fi
+    start $name -- "$source_dir/examples/sample.pcx"
+    wait_for $name "Pressez une touche" && tm send-keys -t $name Space
     wait_for $name "[▀▄]" 5
     sleep 0.2
     case $signal in
@@ -248,8 +227,8 @@ for signal in TERM INT HUP QUIT; do
     expect_restored $name "after SIG$signal"
 done
 
-# --- With the start-up: start screen, prompt, fatal report -------------------
-if [ $has_startup = 1 ]; then
+# --- Start screen, prompt, fatal reports -------------------------------------
+{
     start screen1 -- "$source_dir/examples/sample.pcx"
     if wait_for screen1 "Pressez une touche" 5; then
         text=$(screen screen1)
@@ -350,9 +329,7 @@ open(sys.argv[1], 'wb').write(h + bytes(200))" "$work/short.pcx"
         fi
         expect_restored runtime "after a run-time error"
     fi
-else
-    echo "SKIP: start screen, prompt and fatal report checks need the program's start-up"
-fi
+}
 
 if [ $failures -gt 0 ]; then
     echo "$failures check(s) failed"

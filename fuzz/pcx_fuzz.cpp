@@ -2,8 +2,9 @@
 //
 // The bytes are written to a file in a private temporary directory (the
 // reader opens files by name, as the program does), then ReadPcxSize and
-// LoadPcx run on it: LoadPcx into a 64000-byte screen image, and, when the
-// probe gave a size, into a buffer of exactly width x height bytes, so that
+// LoadPcx run on it: LoadPcx into a 64000-byte screen image (with plenty of
+// free memory, and with a small read buffer), and, when the probe gave a
+// size, into a buffer of exactly width x height bytes, so that
 // any write past the end is caught by AddressSanitizer. Fatal reports and
 // run-time errors end a run through rt::Halt, which is caught here: they are
 // the reader's answers, not findings.
@@ -77,9 +78,10 @@ Fixture& TheFixture() {
 
 // One run of the program's modules: a fresh runtime, the modules reset.
 template <typename F>
-void RunOnce(F&& body) {
+void RunOnce(F&& body, std::uint32_t free_bytes = 560000) {
     Fixture& f = TheFixture();
     rt::RuntimeSettings settings;
+    settings.free_bytes = free_bytes;
     settings.output.sink = [](std::string_view) {};
     rt::Runtime runtime(std::move(settings));
     pc::Bind(&f.machine);
@@ -115,6 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto screen = std::make_unique<std::uint8_t[]>(64000);
     RunOnce([&] { pcx::LoadPcx({screen.get(), 64000}, name); });
+    // Again with little free memory: a read buffer of 256 to 767 bytes, so
+    // that even small inputs take many fills and codes fall across them.
+    RunOnce([&] { pcx::LoadPcx({screen.get(), 64000}, name); }, 256 + std::uint32_t(size % 512));
 
     std::size_t exact = std::size_t(width) * height;
     if (exact > 0 && exact <= (std::size_t(1) << 22)) {

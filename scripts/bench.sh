@@ -10,3 +10,6 @@ else
   echo "bench.sh: $build/bench/bench_wave is not built (Google Benchmark missing?)" >&2
 fi
 bash bench/headless.sh "$build" "${VAGUE_BENCH_SECONDS:-10}"
+if [ -x "$build/bench/bench_pcx_decode" ]; then
+  bash bench/pcx_peers.sh "$build"
+fi

@@ -249,19 +249,22 @@ bool Enter(const SessionOptions& options, std::string& error) {
         session.atexit_registered = true;
         std::atexit(AtExit);
     }
+    session.frame_pending = 0;
+    session.redraw = 0;
     InstallHandlers();
+    // Active before anything changes, so that a signal from here on finds
+    // the terminal to put back (leaving an unchanged terminal is harmless).
+    session.active = 1;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &session.program) != 0) {
         error = std::string("cannot change the terminal's settings: ") + std::strerror(errno);
+        session.active = 0;
         RemoveHandlers();
         return false;
     }
-    session.frame_pending = 0;
-    session.redraw = 0;
     int flags = fcntl(session.out_fd, F_GETFL);
     WriteAll(session.out_fd, session.enter_bytes, session.enter_length);
     if (flags >= 0)
         fcntl(session.out_fd, F_SETFL, flags | O_NONBLOCK);
-    session.active = 1;
     return true;
 }
 

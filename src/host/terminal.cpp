@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 
 #include "host/exit_echo.h"
 #include "host/real_clock.h"
@@ -91,8 +90,10 @@ class TerminalHost final : public Host {
     std::int64_t NowNs() const { return std::int64_t(clock_.RealNs()); }
 
     void Open() {
-        if (open_ || failed_)
+        if (open_)
             return;
+        if (failed_)
+            throw HostStop{1, ""};
         std::string error;
         term::SessionOptions session;
         session.linux_console = linux_console_;
@@ -163,11 +164,9 @@ class TerminalHost final : public Host {
     }
 
     // Shows the machine's screen if a frame is due and the previous one is
-    // written out; `force` ignores the frame rate.
-    void Present(std::int64_t now, bool force) {
-        if (!open_ || !machine_ || frame_current_)
-            return;
-        if (!force && now < next_frame_ns_)
+    // written out.
+    void Present(std::int64_t now) {
+        if (!open_ || !machine_ || frame_current_ || now < next_frame_ns_)
             return;
         if (OutputPending()) {
             WriteSome();
@@ -181,7 +180,6 @@ class TerminalHost final : public Host {
             clipped_rows_ = frame_.rows;
         }
         writer_.Write(frame_, pending_);
-        ++frames_shown_;
         frame_current_ = true;
         // The next frame is due one period later, on a steady grid; a host
         // that fell behind starts a new grid rather than catching up.
@@ -197,8 +195,9 @@ class TerminalHost final : public Host {
         if (n > 0) {
             parser_.Feed(std::string_view(buffer, std::size_t(n)));
             last_input_ns_ = now;
-        } else if (n == 0) {
-            // End of input: the terminal is gone, as after a hang-up.
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            // End of input or an error: the terminal is gone, as after a
+            // hang-up.
             throw HostStop{128 + SIGHUP, "vague: the terminal closed"};
         }
     }
@@ -223,7 +222,7 @@ class TerminalHost final : public Host {
             if (open_) {
                 if (term::TakeRedrawRequest())
                     Resize();
-                Present(now, false);
+                Present(now);
                 DeliverKeys(now);
             }
             if (until_key ? (machine_ && !machine_->keyboard().empty()) : now >= until)
@@ -288,7 +287,6 @@ class TerminalHost final : public Host {
     std::int64_t last_input_ns_ = 0;
     std::string pending_;
     std::size_t pending_offset_ = 0;
-    std::uint64_t frames_shown_ = 0;
     bool clipped_ = false;
     int clipped_columns_ = 0, clipped_rows_ = 0;
 };

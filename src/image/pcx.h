@@ -40,10 +40,13 @@ struct PcxHeader {
 };
 
 constexpr std::size_t kPcxBufferSize = 29184;
+constexpr std::size_t kPcxRunSlack = 64;
 
 struct State {
     pcx::PcxHeader PcxHeader{};
-    std::uint8_t PcxBuffer[kPcxBufferSize]{};
+    // kPcxBufferSize bytes, and room behind them for the fixed-size stores
+    // with which the decoder writes a run that starts near the end.
+    std::uint8_t PcxBuffer[kPcxBufferSize + kPcxRunSlack]{};
 };
 extern State state;
 

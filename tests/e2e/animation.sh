@@ -5,4 +5,4 @@
 # Usage: animation.sh PROGRAM SOURCE_DIR
 set -u
 command -v python3 >/dev/null || { echo "animation: python3 is missing"; exit 77; }
-exec python3 "$(dirname "$0")/animation_frames.py" "$1" "$2"
+PYTHONDONTWRITEBYTECODE=1 exec python3 "$(dirname "$0")/animation_frames.py" "$1" "$2"

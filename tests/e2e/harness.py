@@ -57,14 +57,30 @@ class Run:
         self.final = final  # the final snapshot, or None
 
 
-def run_vague(program, work, name, args, keys=None, options=(), cwd=None, stdout=None,
+def run_vague(program, work, name, args, keys=None, options=(), cwd=None, on_terminal=False,
               timeout=60):
     """Runs the program headless with its snapshots in work/name.
 
     `args` is the program's own command line (after "--"), `options` extra
-    host options such as "--memory=...". `stdout` may be a file descriptor
-    (a pseudo-terminal) instead of a pipe; the output is then b"".
+    host options such as "--memory=...". With `on_terminal` the program's
+    standard output is a pseudo-terminal (so the program writes it onto the
+    virtual screen) and the returned output is b""; None when no
+    pseudo-terminal can be had.
     """
+    if on_terminal:
+        try:
+            master, slave = os.openpty()
+        except OSError:
+            return None
+        try:
+            return _run(program, work, name, args, keys, options, cwd, slave, timeout)
+        finally:
+            os.close(slave)
+            os.close(master)
+    return _run(program, work, name, args, keys, options, cwd, None, timeout)
+
+
+def _run(program, work, name, args, keys, options, cwd, stdout, timeout):
     dump = os.path.join(work, name)
     os.makedirs(dump, exist_ok=True)
     command = [program, "--display=headless", f"--dump={dump}"]

@@ -5,4 +5,4 @@
 # Usage: startup.sh PROGRAM SOURCE_DIR
 set -u
 command -v python3 >/dev/null || { echo "startup: python3 is missing"; exit 77; }
-exec python3 "$(dirname "$0")/startup_screens.py" "$1" "$2"
+PYTHONDONTWRITEBYTECODE=1 exec python3 "$(dirname "$0")/startup_screens.py" "$1" "$2"

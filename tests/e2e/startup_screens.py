@@ -54,7 +54,7 @@ def prompt_screen(typed, field_shown=None):
 
 
 class Fixtures:
-    def __init__(self, work, source):
+    def __init__(self, work):
         self.work = work
         self.good = h.pcx_file(h.test_picture(), h.test_palette())
         self.write("pic.pcx", self.good)
@@ -73,7 +73,9 @@ def test_start_screen(check, program, fx):
     n62 = "m" * 62  # 66 characters: one wraps onto row 1
     n146 = "w" * 146  # 150 characters: rows 0 and 1 full, 5 on row 2
     accented = "photo-été"
-    for name in ("pic.img", n61 + ".pcx", n62 + ".pcx", n146 + ".pcx", accented + ".pcx"):
+    os.mkdir(fx.path("pics.d"))
+    for name in ("pic.img", n61 + ".pcx", n62 + ".pcx", n146 + ".pcx", accented + ".pcx",
+                 "pics.d/pic.pcx"):
         fx.write(name, fx.good)
     cases = [
         # case, the program's parameter, the name the screen shows
@@ -84,6 +86,9 @@ def test_start_screen(check, program, fx):
         ("66 characters wrap", n62, n62 + ".pcx"),
         ("150 characters wrap twice", n146, n146 + ".pcx"),
         ("accented name", accented, accented + ".pcx"),
+        # The dot of a folder's name is no extension.
+        ("folder with a dot", "pics.d/pic", "pics.d/pic.pcx"),
+        ("relative path", "./pic", "./pic.pcx"),
     ]
     for number, (case, param, shown) in enumerate(cases):
         run = h.run_vague(program, fx.work, f"start-{number}", [param],
@@ -208,6 +213,19 @@ def test_failures(check, program, fx):
     check.equal(case, "exit status", run.status, 100)
     check.true(case, f"standard output {run.stdout!r}", RUNTIME_100.match(run.stdout))
     h.compare_screen(check, case, run.final, h.blank_screen(), (0, 0))
+    case = "shorter than the header, output on a terminal"
+    run = h.run_vague(program, fx.work, "fail-short-tty", ["short"], keys="Esc",
+                      on_terminal=True)
+    if run is None:
+        print(f"SKIP {case}: no pseudo-terminal")
+    else:
+        check.equal(case, "exit status", run.status, 100)
+        if check.true(case, "text mode", isinstance(run.final, h.TextScreen)):
+            line = run.final.text[0].rstrip() + "\n"
+            check.true(case, f"row 0 {line!r}", RUNTIME_100.match(line.encode()))
+            check.true(case, "more than one row written",
+                       all(row.strip() == "" for row in run.final.text[1:]))
+            check.equal(case, "cursor", run.final.cursor, (0, 1))
 
     # The VESA start-up comes before the image: no prompt, no file check.
     vesa = [
@@ -247,17 +265,11 @@ def test_memory(check, program, fx):
     # With the output on a terminal the two lines go onto the virtual
     # screen, below the name, where the console's cursor stands.
     case = "one byte short, output on a terminal"
-    try:
-        master, slave = os.openpty()
-    except OSError:
+    run = h.run_vague(program, fx.work, "mem-tty", ["pic"], options=("--memory=127999",),
+                      on_terminal=True)
+    if run is None:
         print(f"SKIP {case}: no pseudo-terminal")
     else:
-        try:
-            run = h.run_vague(program, fx.work, "mem-tty", ["pic"],
-                              options=("--memory=127999",), stdout=slave)
-        finally:
-            os.close(slave)
-            os.close(master)
         check.equal(case, "exit status", run.status, 0)
         screen = h.blank_screen()
         h.put(screen, 0, 0, "Image source : ", 0x0F)
@@ -351,11 +363,11 @@ def test_load_failures(check, program, fx):
 
 
 def main():
-    program, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    program = os.path.abspath(sys.argv[1])
     check = h.Checker("startup_screens")
     work = tempfile.mkdtemp(prefix="vague-startup-")
     try:
-        fx = Fixtures(work, source)
+        fx = Fixtures(work)
         test_start_screen(check, program, fx)
         test_prompt(check, program, fx)
         test_failures(check, program, fx)

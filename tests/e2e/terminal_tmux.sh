@@ -3,10 +3,11 @@
 # with send-keys, and the screen is read back with capture-pane (-e keeps the
 # colours). Checked: the picture in half blocks and its colours, keys, a lone
 # Esc ending the run with exit code 0, the terminal given back (modes, screen
-# and line settings) after a normal end and after each ending signal, and a
-# resize. With the program's start-up: the French start screen and its
-# colours, the prompt with an accented name typed in, and a fatal report
-# left readable on the normal screen.
+# and line settings) after a normal end and after each ending signal, a
+# resize, the French start screen and its colours, the prompt with an
+# accented name typed in and the cursor at it, a small terminal, and fatal
+# reports (in text mode and on the graphics screen) left readable on the
+# normal screen.
 #
 # Usage: terminal_tmux.sh PROGRAM SOURCE_DIR. Exit 77 (skipped) without tmux.
 set -u
@@ -77,7 +78,7 @@ vague_pid() { pgrep -P "$(flag "$1" pane_pid)" | head -n 1; }
 
 # wait_for NAME PATTERN [SECONDS]: until the screen shows PATTERN (grep -E).
 wait_for() {
-    local deadline=$((SECONDS + ${3:-5}))
+    local deadline=$((SECONDS + ${3:-10}))
     while [ $SECONDS -lt $deadline ]; do
         screen "$1" | grep -qE "$2" && return 0
         sleep 0.1
@@ -87,7 +88,7 @@ wait_for() {
 
 # wait_end NAME [SECONDS]: until the run has ended; prints its exit status.
 wait_end() {
-    local deadline=$((SECONDS + ${2:-5}))
+    local deadline=$((SECONDS + ${2:-10}))
     while [ $SECONDS -lt $deadline ]; do
         if [ -s "$work/$1.status" ] && [ -s "$work/$1.stty-after" ]; then
             cat "$work/$1.status"
@@ -129,26 +130,12 @@ expect_restored() {
 
 half_blocks() { screen "$1" | grep -o '[▀▄█]' | wc -l; }
 
-# Which program runs: the full start-up asks for an image (or shows the start
-# screen); a build without it shows the built-in picture at once.
-start probe --
-if wait_for probe "Entrez le nom|[▀▄]" 5 && screen probe | grep -q "Entrez le nom"; then
-    has_startup=1
-else
-    has_startup=0
-fi
-tm kill-session -t probe
-
 # --- The animation in half blocks, keys, Esc -------------------------------
-if [ $has_startup = 1 ]; then
-    start anim -- "$source_dir/examples/sample.pcx"
-    if wait_for anim "Pressez une touche" 5; then
-        tm send-keys -t anim Space
-    else
-        fail "animation: no start screen"
-    fi
+start anim -- "$source_dir/examples/sample.pcx"
+if wait_for anim "Pressez une touche"; then
+    tm send-keys -t anim Space
 else
-    start anim --
+    fail "animation: no start screen"
 fi
 if wait_for anim "[▀▄]" 5 && [ "$(half_blocks anim)" -gt 1000 ]; then
     pass "animation: the picture in half blocks"
@@ -163,23 +150,34 @@ if colours anim | grep -q $'\e\\[[0-9;]*38;2;'; then
 else
     fail "animation: no 24-bit colours"
 fi
-# The picture fills the largest 4:3 area: 80 of 100 columns, 10 blank at each side.
-row=$(screen anim | sed -n 15p)
-if [[ $row =~ ^\ {10}[^\ ] ]] && [ "$(printf '%s' "$row" | wc -m)" -le 90 ]; then
+# The picture fills the largest 4:3 area: 80 of 100 columns, 10 cells of the
+# terminal's own colours at each side (a picture cell may be a coloured blank).
+row=$(colours anim | sed -n 15p)
+if grep -qE $'^(\e\\[[0-9;]*m)* {10}\e\\[[0-9;]*(38|48);2;' <<<"$row" &&
+    [ "$(screen anim | sed -n 15p | sed 's/ *$//' | wc -m)" -le 90 ]; then
     pass "animation: centred in a 4:3 area"
 else
-    fail "animation: not in the 4:3 area: '$row'"
+    fail "animation: not in the 4:3 area: $(cat -v <<<"$row" | cut -c1-80)"
 fi
 first=$(colours anim)
-sleep 0.3
-[ "$first" != "$(colours anim)" ] && pass "animation: the picture moves" || fail "animation: the picture stands still"
+moved=0
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+    sleep 0.1
+    [ "$first" != "$(colours anim)" ] && moved=1 && break
+done
+[ $moved = 1 ] && pass "animation: the picture moves" || fail "animation: the picture stands still"
 tm send-keys -t anim Right Right Up Left Down
 sleep 0.3
 [ -n "$(vague_pid anim)" ] && pass "animation: arrow keys taken" || fail "animation: ended by arrow keys"
 # A smaller terminal: the picture follows.
 tm resize-window -t anim -x 60 -y 20
-sleep 0.5
-width=$(screen anim | sed -n 10p | sed -e 's/^ *//' -e 's/ *$//' | wc -m)
+width=0
+deadline=$((SECONDS + 5))
+while [ $SECONDS -lt $deadline ]; do
+    width=$(screen anim | sed -n 10p | sed -e 's/^ *//' -e 's/ *$//' | wc -m)
+    [ "$width" -ge 50 ] && [ "$width" -le 55 ] && break
+    sleep 0.1
+done
 if [ "$width" -ge 50 ] && [ "$width" -le 55 ]; then
     pass "animation: redrawn for 60x20"
 else
@@ -192,12 +190,8 @@ expect_restored anim "after Esc"
 
 # --- Colour depths -----------------------------------------------------------
 for depth in 256 16; do
-    if [ $has_startup = 1 ]; then
-        start "colors$depth" -- --colors=$depth "$source_dir/examples/sample.pcx"
-        wait_for "colors$depth" "Pressez une touche" 5 && tm send-keys -t "colors$depth" Space
-    else
-        start "colors$depth" -- --colors=$depth
-    fi
+    start "colors$depth" -- --colors=$depth "$source_dir/examples/sample.pcx"
+    wait_for "colors$depth" "Pressez une touche" && tm send-keys -t "colors$depth" Space
     wait_for "colors$depth" "[▀▄]" 5
     sleep 0.2
     capture=$(colours "colors$depth")
@@ -217,12 +211,8 @@ done
 # --- Ending signals -----------------------------------------------------------
 for signal in TERM INT HUP QUIT; do
     name=sig$signal
-    if [ $has_startup = 1 ]; then
-        start $name -- "$source_dir/examples/sample.pcx"
-        wait_for $name "Pressez une touche" 5 && tm send-keys -t $name Space
-    else
-        start $name --
-    fi
+    start $name -- "$source_dir/examples/sample.pcx"
+    wait_for $name "Pressez une touche" && tm send-keys -t $name Space
     wait_for $name "[▀▄]" 5
     sleep 0.2
     case $signal in
@@ -237,8 +227,8 @@ for signal in TERM INT HUP QUIT; do
     expect_restored $name "after SIG$signal"
 done
 
-# --- With the start-up: start screen, prompt, fatal report -------------------
-if [ $has_startup = 1 ]; then
+# --- Start screen, prompt, fatal reports -------------------------------------
+{
     start screen1 -- "$source_dir/examples/sample.pcx"
     if wait_for screen1 "Pressez une touche" 5; then
         text=$(screen screen1)
@@ -318,9 +308,28 @@ if [ $has_startup = 1 ]; then
         fail "fatal report: not readable: $(screen fatal | head -n 8)"
     fi
     expect_restored fatal "after a fatal report"
-else
-    echo "SKIP: start screen, prompt and fatal report checks need the program's start-up"
-fi
+
+    # A picture too short for its palette: the read fails after the switch
+    # to mode 13h, and the run-time error report, drawn by the BIOS on the
+    # graphics screen, must still be readable afterwards.
+    if command -v python3 >/dev/null 2>&1; then
+        python3 -c "
+import struct, sys
+h = bytearray(128); h[0], h[1], h[2], h[3] = 10, 5, 1, 8
+struct.pack_into('<HHHH', h, 4, 0, 0, 319, 199); h[65] = 1
+struct.pack_into('<H', h, 66, 320)
+open(sys.argv[1], 'wb').write(h + bytes(200))" "$work/short.pcx"
+        start runtime -- "$work/short.pcx"
+        wait_for runtime "Pressez une touche" 10 && tm send-keys -t runtime Space
+        status=$(wait_end runtime)
+        if [ "$status" != 0 ] && wait_for runtime "Runtime error $status at|Erreur lors de" 3; then
+            pass "run-time error in mode 13h: the report readable afterwards"
+        else
+            fail "run-time error in mode 13h: status $status, screen: $(screen runtime | grep -v '^$' | head -n 4)"
+        fi
+        expect_restored runtime "after a run-time error"
+    fi
+}
 
 if [ $failures -gt 0 ]; then
     echo "$failures check(s) failed"

@@ -263,6 +263,37 @@ TEST(LoadPcx, DecodesWholePicturesOfOddAndEvenWidthRowByRow) {
     }
 }
 
+TEST(LoadPcx, DecodesTheSameWhateverTheFillSize) {
+    // Noise with runs of every length, so that codes fall across fill
+    // boundaries at every offset: a run's count byte as the last of one
+    // fill and its value as the first of the next, among others.
+    const int width = 257, height = 255;
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height);
+    std::uint32_t seed = 7;
+    for (std::size_t i = 0; i < pixels.size();) {
+        seed = seed * 1103515245u + 12345u;
+        std::size_t n = (seed >> 16) % 5 == 0 ? (seed >> 8) % 70 + 1 : 1;
+        auto v = std::uint8_t(seed >> 24);
+        for (std::size_t k = 0; k < n && i < pixels.size(); ++k)
+            pixels[i++] = v;
+    }
+    TempDir dir;
+    PcxBuilder b(width, height);
+    b.EncodeImage(pixels, width, height).Palette(PcxBuilder::RampPalette()).Write(dir / "n.pcx");
+    for (std::uint32_t free : {256u, 257u, 258u, 301u, 4096u, 65535u, 560000u}) {
+        SCOPED_TRACE(free);
+        testing::TestPcOptions options;
+        options.machine.memory_bytes = free;
+        TestPc pc(options);
+        errors::Init();
+        bufread::Reset();
+        std::vector<std::uint8_t> dest(pixels.size());
+        ASSERT_EQ(pc.RunToHalt([&] { pcx::LoadPcx(dest, PString((dir / "n.pcx").string())); }), -1);
+        ASSERT_EQ(dest, pixels);
+        EXPECT_EQ(pc.machine.vga().dac()[300], PcxBuilder::RampPalette()[300] >> 2);
+    }
+}
+
 TEST(LoadPcx, LinesBehindTheEndOfTheDataAreZeros) {
     // 1 x 65535 with 16128 bytes a line and one run of data: the rest of the
     // picture is zeros. (Found by the fuzz target, which timed out decoding

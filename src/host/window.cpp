@@ -262,7 +262,12 @@ class WindowHost final : public Host {
             SDL_DestroyRenderer(renderer_);
             renderer_ = nullptr;
             if (!SDL_GetWindowSurface(window_)) {
-                renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+                // No pixels of its own for this window (a video driver
+                // without them):
+                // the renderer after all.
+                renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+                if (!renderer_)
+                    renderer_ = SDL_CreateRenderer(window_, -1, 0);
                 if (!renderer_) {
                     std::string message =
                         std::string("vague: cannot draw in the window: ") + SDL_GetError();

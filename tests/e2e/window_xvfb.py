@@ -287,6 +287,26 @@ def check_bars(check, case, shot, rect):
 # ---------------------------------------------------------------- the runs
 
 
+class Quiet(h.Checker):
+    def fail(self, case, message):
+        self.failures.append((case, message))
+
+
+def settled(check, attempt, timeout=4.0):
+    """Runs attempt(checker) until it passes or the time is up (a loaded
+    machine may take a moment to redraw or take a key), then reports the
+    last try's failures. Returns what the last try returned."""
+    end = time.time() + timeout
+    while True:
+        trial = Quiet("trial")
+        result = attempt(trial)
+        if not trial.failures or time.time() > end:
+            for case, message in trial.failures:
+                check.fail(case, message)
+            return result
+        time.sleep(0.2)
+
+
 class Vague:
     def __init__(self, x, program, work, args, **env):
         self.stdout_path = os.path.join(work, "stdout.txt")
@@ -353,43 +373,46 @@ def main():
 
         # Text mode, at a size where every dot is at least 2x2 pixels.
         resize(x, window, 1440, 1080)
-        shot = Shot(x, window)
-        if os.environ.get("VAGUE_KEEP_SHOTS"):
-            with open(os.environ["VAGUE_KEEP_SHOTS"], "wb") as f:
-                f.write(b"P6 %d %d 255\n" % (shot.width, shot.height) + shot.data)
-        check_text_screen(check, shot, start_screen, glyphs, table)
+        settled(check, lambda c: check_text_screen(c, Shot(x, window), start_screen, glyphs,
+                                                   table))
 
         # Any key: mode 13h, the wave.
         key(x, window, "space")
         time.sleep(0.5)
         resize(x, window, 960, 720)
-        shot = Shot(x, window)
-        check.true("animation", f"the window is 4:3 (got {shot.width}x{shot.height})",
-                   shot.width * 3 == shot.height * 4)
-        first = check_wave(check, "animation", shot, (0, 0, shot.width, shot.height), picture, 30)
+        def animation(c, case):
+            shot = Shot(x, window)
+            c.true(case, f"the window is 4:3 (got {shot.width}x{shot.height})",
+                   (shot.width, shot.height) == (960, 720))
+            return check_wave(c, case, shot, (0, 0, 960, 720), picture, 30)
+
+        first = settled(check, lambda c: animation(c, "animation"))
         time.sleep(0.2)
-        second = check_wave(check, "animation later", Shot(x, window),
-                            (0, 0, shot.width, shot.height), picture, 30)
+        second = settled(check, lambda c: animation(c, "animation later"))
         check.true("animation", f"the wave travels (phase {first}, then {second})",
                    first is not None and second is not None and first != second)
 
         # A wide window: the picture in the centred 4:3 rectangle.
         resize(x, window, 1200, 600)
-        shot = Shot(x, window)
         rect = (200, 0, 800, 600)
-        check_bars(check, "letter-box", shot, rect)
-        check_wave(check, "letter-box", shot, rect, picture, 30)
+
+        def letter_box(c):
+            shot = Shot(x, window)
+            check_bars(c, "letter-box", shot, rect)
+            check_wave(c, "letter-box", shot, rect, picture, 30)
+
+        settled(check, letter_box)
 
         # Right: amplitude 35 in the next screenshot.
         key(x, window, "Right")
-        time.sleep(0.3)
-        shot = Shot(x, window)
-        check_wave(check, "after Right", shot, rect, picture, 35)
+        settled(check, lambda c: check_wave(c, "after Right", Shot(x, window), rect, picture, 35))
 
         # F12: a PNG of the 4:3 picture in the current folder, not a key
         # for the program.
         key(x, window, "F12")
-        time.sleep(0.5)
+        end = time.time() + 4
+        while time.time() < end and "screenshot saved" not in run.stderr():
+            time.sleep(0.1)
         shots = [f for f in os.listdir(work) if f.startswith("vague-") and f.endswith(".png")]
         if check.true("F12", f"one screenshot file (got {shots})", len(shots) == 1):
             with open(os.path.join(work, shots[0]), "rb") as f:

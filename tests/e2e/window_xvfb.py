@@ -1,0 +1,458 @@
+#!/usr/bin/env python3
+"""The window host on a virtual X server (Xvfb), driven with xdotool and
+seen through ImageMagick's import: the start screen in text mode, its cells
+compared dot by dot with the glyphs of the system's console font; the
+animation at 4:3 with its rows shifted by the wave, letter-boxed in a wide
+window; an arrow key that changes the wave; F12's screenshot; Esc ending
+the run with exit code 0; Ctrl+C ending it by the signal; a fatal report
+echoed to the terminal; no display, a clear error.
+
+Usage: window_xvfb.py PROGRAM SOURCE_DIR [PICTURE]
+Without PICTURE a test picture is made (thin stripes that differ from
+column to column, so that every shift shows).
+"""
+
+import gzip
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness as h  # noqa: E402
+
+FONT_DIRS = ["/usr/share/consolefonts", "/usr/share/kbd/consolefonts",
+             "/usr/lib/kbd/consolefonts"]
+# The 16 text colours of the VGA BIOS's palette, widened from 6 bits.
+TEXT_COLOURS = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170), (170, 0, 0), (170, 0, 170),
+                (170, 85, 0), (170, 170, 170), (85, 85, 85), (85, 85, 255), (85, 255, 85),
+                (85, 255, 255), (255, 85, 85), (255, 85, 255), (255, 255, 85), (255, 255, 255)]
+
+
+def skip(reason):
+    print(f"SKIP: {reason}")
+    sys.exit(77)
+
+
+# ---------------------------------------------------------------- the X side
+
+
+class Xvfb:
+    def __init__(self, width, height):
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        with os.fdopen(read, "rb") as f:
+            while not number.endswith(b"\n"):
+                c = f.read(1)
+                if not c:
+                    break
+                number += c
+        if not number.strip():
+            self.proc.kill()
+            skip("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+
+    def env(self, **extra):
+        env = dict(os.environ, DISPLAY=self.display)
+        env.pop("WAYLAND_DISPLAY", None)
+        # SDL, X and Mesa keep a few allocations to the end of the process.
+        env["ASAN_OPTIONS"] = "halt_on_error=1:detect_leaks=0"
+        env.update(extra)
+        return env
+
+    def run(self, *args, check=False):
+        return subprocess.run(list(args), env=self.env(), capture_output=True, text=True,
+                              check=check, timeout=30)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+def find_window(x, name_pattern, timeout=10):
+    end = time.time() + timeout
+    while time.time() < end:
+        r = x.run("xdotool", "search", "--onlyvisible", "--name", name_pattern)
+        ids = r.stdout.split()
+        if ids:
+            return ids[0]
+        time.sleep(0.1)
+    return None
+
+
+def resize(x, window, width, height):
+    # At the top left, so that the screen does not cut the screenshot.
+    x.run("xdotool", "windowmove", window, "0", "0")
+    x.run("xdotool", "windowsize", window, str(width), str(height))
+    end = time.time() + 5
+    while time.time() < end:
+        r = x.run("xdotool", "getwindowgeometry", window)
+        if f"Geometry: {width}x{height}" in r.stdout:
+            break
+        time.sleep(0.05)
+    time.sleep(0.4)  # a refresh or two to redraw
+
+
+def key(x, window, *names):
+    x.run("xdotool", "windowfocus", "--sync", window)
+    x.run("xdotool", "key", "--delay", "30", *names)
+
+
+class Shot:
+    """A screenshot of a window: width, height and rows of (r, g, b)."""
+
+    def __init__(self, x, window):
+        data = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], env=x.env(),
+                              capture_output=True, timeout=30).stdout
+        # P6 <width> <height> <max>\n then the pixels.
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            start = pos
+            while not data[pos:pos + 1].isspace():
+                pos += 1
+            fields.append(data[start:pos])
+        pos += 1
+        if fields[0] != b"P6" or fields[3] != b"255":
+            raise ValueError("import gave no 8-bit PPM")
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.data = data[pos:]
+
+    def at(self, px, py):
+        i = (py * self.width + px) * 3
+        return tuple(self.data[i:i + 3])
+
+    def sample(self, left, top, width, height, columns, rows):
+        """The colour at the centre of each of columns x rows cells of the
+        rectangle: the centre of each pixel of a picture scaled into it."""
+        out = []
+        for y in range(rows):
+            py = top + int((y + 0.5) * height / rows)
+            out.append([self.at(left + int((x + 0.5) * width / columns), py)
+                        for x in range(columns)])
+        return out
+
+
+# ---------------------------------------------------------------- text mode
+
+
+def load_font():
+    """default8x16 from the installed console fonts: glyph bitmaps and the
+    glyph of each Unicode character (its PSF Unicode table)."""
+    for folder in FONT_DIRS:
+        path = os.path.join(folder, "default8x16.psf.gz")
+        if os.path.exists(path):
+            data = gzip.open(path).read()
+            break
+    else:
+        skip("console-data's default8x16 font is not installed")
+    if data[:2] != b"\x36\x04" or not data[2] & 2:
+        raise ValueError("default8x16 is not a PSF1 font with a Unicode table")
+    height = data[3]
+    count = 512 if data[2] & 1 else 256
+    glyphs = [data[4 + g * height:4 + (g + 1) * height] for g in range(count)]
+    table = {}
+    pos = 4 + count * height
+    for g in range(count):
+        in_sequence = False
+        while True:
+            v = data[pos] | data[pos + 1] << 8
+            pos += 2
+            if v == 0xFFFF:
+                break
+            if v == 0xFFFE:
+                in_sequence = True
+            elif not in_sequence:
+                table.setdefault(chr(v), g)
+    return glyphs, table
+
+
+def expected_text_dots(screen, glyphs, table):
+    """The 720x400 dots of a text snapshot as a VGA draws them: 9-dot
+    cells, the ninth column repeating the eighth for C0h-DFh."""
+    dots = [[None] * 720 for _ in range(400)]
+    for row in range(25):
+        for col in range(80):
+            ch = screen.text[row][col]
+            attr = screen.attr[row][col]
+            fg, bg = TEXT_COLOURS[attr & 15], TEXT_COLOURS[(attr >> 4) & 7]
+            glyph = glyphs[table[ch]] if ch != " " else bytes(16)
+            try:
+                byte = ch.encode("cp437")[0]
+            except UnicodeEncodeError:
+                byte = 0
+            line_graphics = 0xC0 <= byte <= 0xDF
+            for y in range(16):
+                bits = glyph[y]
+                for x in range(8):
+                    dots[row * 16 + y][col * 9 + x] = fg if bits & (0x80 >> x) else bg
+                dots[row * 16 + y][col * 9 + 8] = fg if line_graphics and bits & 1 else bg
+    return dots
+
+
+def check_text_screen(check, shot, screen, glyphs, table):
+    case = "text mode"
+    if not check.true(case, f"the window is 4:3 (got {shot.width}x{shot.height})",
+                      shot.width * 3 == shot.height * 4):
+        return
+    got = shot.sample(0, 0, shot.width, shot.height, 720, 400)
+    want = expected_text_dots(screen, glyphs, table)
+    cursor_col, cursor_row = screen.cursor
+    wrong = []
+    for y in range(400):
+        for x in range(720):
+            if y // 16 == cursor_row and x // 9 == cursor_col:
+                continue  # the cursor blinks
+            if got[y][x] != want[y][x]:
+                wrong.append((x, y))
+    if wrong:
+        x, y = wrong[0]
+        check.fail(case, f"{len(wrong)} of 288000 dots differ from the font's glyphs; first at "
+                   f"cell ({x // 9}, {y // 16}) dot ({x % 9}, {y % 16}): got {got[y][x]}, "
+                   f"want {want[y][x]} ('{screen.text[y // 16][x // 9]}')")
+    # The start screen has text: a blank window would match a blank screen.
+    lit = sum(1 for row in want for dot in row if dot != (0, 0, 0))
+    check.true(case, "the start screen shows text", lit > 2000)
+
+
+# ---------------------------------------------------------------- mode 13h
+
+
+def row_shifts(frame, picture, fill_rgb, rgb):
+    """For each row of a sampled 320x200 frame, the shift that turns the
+    picture's row into it (None when no shift from -60 to 60 does)."""
+    shifts = []
+    for r in range(200):
+        got = frame[r]
+        src = [rgb[v] for v in picture[r * 320:(r + 1) * 320]]
+        best, best_wrong = None, 3  # a sampling slip or two is let pass
+        for s in range(-60, 61):
+            if s >= 0:
+                line = [fill_rgb] * s + src[:320 - s]
+            else:
+                line = src[-s:] + [fill_rgb] * (-s)
+            wrong = sum(1 for a, b in zip(line, got) if a != b)
+            if wrong < best_wrong:
+                best, best_wrong = s, wrong
+        shifts.append(best)
+    return shifts
+
+
+def wave_phase(shifts, amplitude, frequency):
+    """The phase at which the wave of these settings gives these shifts."""
+    table = h.wave_table(amplitude, frequency)
+    for p in range(256):
+        if all(shifts[r] == table[(p + r) & 255] for r in range(200)):
+            return p
+    return None
+
+
+def check_wave(check, case, shot, rect, picture, amplitude):
+    pixels, palette, fill = picture
+    rgb = h.expand_dac(palette)
+    frame = shot.sample(*rect, 320, 200)
+    shifts = row_shifts(frame, pixels, rgb[fill], rgb)
+    if not check.true(case, f"every row is the picture's row shifted (unmatched rows: "
+                      f"{[r for r, s in enumerate(shifts) if s is None][:10]})",
+                      None not in shifts):
+        return None
+    check.true(case, f"the rows are shifted by different amounts (got {sorted(set(shifts))})",
+               len(set(shifts)) > 20)
+    phase = wave_phase(shifts, amplitude, 2)
+    check.true(case, f"the shifts are the wave of amplitude {amplitude} at some phase "
+               f"(shifts of the first rows: {shifts[:12]})", phase is not None)
+    return phase
+
+
+def check_bars(check, case, shot, rect):
+    left, top, width, height = rect
+    bad = 0
+    for y in range(0, shot.height, 7):
+        for x in list(range(0, left, 5)) + list(range(left + width, shot.width, 5)):
+            if shot.at(x, y) != (0, 0, 0):
+                bad += 1
+    check.true(case, f"black bars beside the 4:3 picture ({bad} samples not black)", bad == 0)
+
+
+# ---------------------------------------------------------------- the runs
+
+
+class Vague:
+    def __init__(self, x, program, work, args, **env):
+        self.stdout_path = os.path.join(work, "stdout.txt")
+        self.stderr_path = os.path.join(work, "stderr.txt")
+        self.proc = subprocess.Popen(
+            [program, "--display=window", "--"] + args, cwd=work, env=x.env(**env),
+            stdin=subprocess.DEVNULL, stdout=open(self.stdout_path, "wb"),
+            stderr=open(self.stderr_path, "wb"))
+
+    def wait(self, timeout=10):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            return "still running"
+
+    def stdout(self):
+        return open(self.stdout_path, "rb").read().decode("utf-8", "replace")
+
+    def stderr(self):
+        return open(self.stderr_path, "rb").read().decode("utf-8", "replace")
+
+
+def main():
+    program, source_dir = os.path.abspath(sys.argv[1]), sys.argv[2]
+    for tool in ("Xvfb", "xdotool", "import"):
+        if not shutil.which(tool):
+            skip(f"{tool} is not installed")
+    check = h.Checker("window_xvfb")
+    work = tempfile.mkdtemp(prefix="vague-window-")
+    x = Xvfb(1600, 1200)
+    try:
+        if len(sys.argv) > 3:
+            picture_path = os.path.abspath(sys.argv[3])
+        else:
+            # Line-drawing characters in the name, which the start screen
+            # shows: the ninth column of C4h and DBh repeats the eighth,
+            # that of B0h does not.
+            picture_path = os.path.join(work, "stripes─█░.pcx")
+            h.write_file(picture_path, h.pcx_file(h.test_picture(), h.test_palette()))
+        name = os.path.basename(picture_path)
+        with open(picture_path, "rb") as f:
+            _, _, pixels, palette = h.decode_pcx(f.read())
+        picture = (pixels, palette, h.darkest_colour(palette))
+        glyphs, table = load_font()
+
+        # The start screen as the headless host sees it, for the text check.
+        ref = h.run_vague(program, work, "reference", [picture_path], keys="snap,Esc")
+        if not check.true("reference", f"a headless snapshot of the start screen "
+                          f"(status {ref.status}, {ref.stderr.strip()})",
+                          ref.snaps and ref.snaps[0].mode == 3):
+            check.finish()
+        start_screen = ref.snaps[0]
+
+        run = Vague(x, program, work, [picture_path])
+        window = find_window(x, "^vague")
+        if not check.true("window", "a window opens", window):
+            run.wait(1)
+            check.finish()
+        title = x.run("xdotool", "getwindowname", window).stdout.strip()
+        check.true("window", f"the title names the program and the picture (got '{title}')",
+                   title.startswith("vague") and name in title)
+
+        # Text mode, at a size where every dot is at least 2x2 pixels.
+        resize(x, window, 1440, 1080)
+        shot = Shot(x, window)
+        if os.environ.get("VAGUE_KEEP_SHOTS"):
+            with open(os.environ["VAGUE_KEEP_SHOTS"], "wb") as f:
+                f.write(b"P6 %d %d 255\n" % (shot.width, shot.height) + shot.data)
+        check_text_screen(check, shot, start_screen, glyphs, table)
+
+        # Any key: mode 13h, the wave.
+        key(x, window, "space")
+        time.sleep(0.5)
+        resize(x, window, 960, 720)
+        shot = Shot(x, window)
+        check.true("animation", f"the window is 4:3 (got {shot.width}x{shot.height})",
+                   shot.width * 3 == shot.height * 4)
+        first = check_wave(check, "animation", shot, (0, 0, shot.width, shot.height), picture, 30)
+        time.sleep(0.2)
+        second = check_wave(check, "animation later", Shot(x, window),
+                            (0, 0, shot.width, shot.height), picture, 30)
+        check.true("animation", f"the wave travels (phase {first}, then {second})",
+                   first is not None and second is not None and first != second)
+
+        # A wide window: the picture in the centred 4:3 rectangle.
+        resize(x, window, 1200, 600)
+        shot = Shot(x, window)
+        rect = (200, 0, 800, 600)
+        check_bars(check, "letter-box", shot, rect)
+        check_wave(check, "letter-box", shot, rect, picture, 30)
+
+        # Right: amplitude 35 in the next screenshot.
+        key(x, window, "Right")
+        time.sleep(0.3)
+        shot = Shot(x, window)
+        check_wave(check, "after Right", shot, rect, picture, 35)
+
+        # F12: a PNG of the 4:3 picture in the current folder, not a key
+        # for the program.
+        key(x, window, "F12")
+        time.sleep(0.5)
+        shots = [f for f in os.listdir(work) if f.startswith("vague-") and f.endswith(".png")]
+        if check.true("F12", f"one screenshot file (got {shots})", len(shots) == 1):
+            with open(os.path.join(work, shots[0]), "rb") as f:
+                head = f.read(24)
+            w = int.from_bytes(head[16:20], "big")
+            hgt = int.from_bytes(head[20:24], "big")
+            check.true("F12", f"a PNG at 4:3 (got {w}x{hgt})",
+                       head[:8] == b"\x89PNG\r\n\x1a\n" and w * 3 == hgt * 4)
+        check_wave(check, "after F12", Shot(x, window), rect, picture, 35)
+
+        key(x, window, "Escape")
+        status = run.wait()
+        check.equal("Esc", "exit status", status, 0)
+
+        # The host's own keys never reach the program: at the prompt, where
+        # the line editor would enter any other key as a character.
+        run = Vague(x, program, work, [])
+        window = find_window(x, "^vague")
+        if check.true("host keys", "a window opens for the prompt", window):
+            time.sleep(0.3)
+            key(x, window, "a", "b", "F11", "F11", "alt+Return", "alt+Return", "F12", "c")
+            time.sleep(0.3)
+            key(x, window, "Escape")
+            status = run.wait()
+            check.equal("host keys", "exit status after Esc at the prompt", status, 0)
+            lines = run.stdout().splitlines()
+            field = next((lines[i + 1] for i, line in enumerate(lines[:-1])
+                          if line.startswith("Entrez le nom")), None)
+            check.equal("host keys", "the prompt's field, echoed at the end", field, "abc")
+            check.true("host keys", "F12 at the prompt saved a screenshot",
+                       "screenshot saved" in run.stderr())
+
+        # Ctrl+C in the terminal: the run ends by the signal.
+        run = Vague(x, program, work, [picture_path])
+        window = find_window(x, "^vague")
+        check.true("SIGINT", "a window opens", window)
+        time.sleep(0.3)
+        run.proc.send_signal(signal.SIGINT)
+        status = run.wait()
+        check.equal("SIGINT", "ended by the signal", status, -signal.SIGINT)
+
+        # A fatal report: no window needed, the report echoed on exit.
+        headless = h.run_vague(program, work, "missing", ["missing.pcx"])
+        run = Vague(x, program, work, ["missing.pcx"])
+        status = run.wait()
+        check.equal("missing file", "exit status as in a headless run", status, headless.status)
+        check.true("missing file", f"the report echoed to the terminal (got "
+                   f"{run.stdout()!r})", "Fichier introuvable" in run.stdout())
+
+        # No display at all: an error, not a crash, no other host.
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        r = subprocess.run([program, "--display=window", "--", picture_path], env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        check.equal("no display", "exit status", r.returncode, 69)
+        check.true("no display", f"a message on standard error (got {r.stderr!r})",
+                   b"cannot open a window" in r.stderr)
+    finally:
+        x.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    check.finish()
+
+
+if __name__ == "__main__":
+    main()

@@ -145,9 +145,14 @@ std::uint8_t Vga::ReadInputStatus() {
     // late read is exact too.
     if (has_last_read_ && bit == last_retrace_bit_ &&
         timing::NextRetraceChange(last_read_dots_) > now) {
-        host.WaitUntil(timing::NextRetraceChange(now));
-        now = host.NowDots();
-        bit = timing::InRetrace(now);
+        // The read answers at the change it waited for, even when a host on
+        // the real clock woke up (or got the processor back) after the
+        // 63.6 us retrace was already over: the program sees every edge.
+        std::uint64_t change = timing::NextRetraceChange(now);
+        host.WaitUntil(change);
+        assert(host.NowDots() >= change);
+        now = change;
+        bit = timing::InRetrace(change);
         assert(bit != last_retrace_bit_);
     }
     has_last_read_ = true;

@@ -454,10 +454,22 @@ def main():
         status = run.wait()
         check.equal("SIGINT", "ended by the signal", status, -signal.SIGINT)
 
-        # A fatal report: no window needed, the report echoed on exit.
+        # A fatal report: no window needed (none is even made: xev watches
+        # the screen for new windows), the report echoed on exit.
         headless = h.run_vague(program, work, "missing", ["missing.pcx"])
+        watcher = None
+        if shutil.which("xev"):
+            watcher = subprocess.Popen(["xev", "-root", "-event", "substructure"], env=x.env(),
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            time.sleep(0.5)
         run = Vague(x, program, work, ["missing.pcx"])
         status = run.wait()
+        if watcher:
+            time.sleep(0.3)
+            watcher.terminate()
+            events = watcher.communicate()[0].decode("utf-8", "replace")
+            check.true("missing file", "no window appears",
+                       "CreateNotify" not in events and "MapNotify" not in events)
         check.equal("missing file", "exit status as in a headless run", status, headless.status)
         check.true("missing file", f"the report echoed to the terminal (got "
                    f"{run.stdout()!r})", "Fichier introuvable" in run.stdout())

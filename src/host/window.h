@@ -9,8 +9,13 @@
 // the newest complete frame is shown once per refresh and no frame is
 // queued. Alt+Enter and F11 switch to and from fullscreen, F12 saves a
 // screenshot (PNG) in the current folder; none of them reach the program.
-// Closing the window ends the run with exit code 0. Text is drawn with the
-// console font default8x16 of the system; without it the host is not made.
+// Closing the window ends the run with exit code 0; Ctrl+C (SIGINT, and
+// SIGTERM, SIGHUP) closes the window, prints the exit echo and ends the
+// process by the signal. Text is drawn with the console font default8x16 of
+// the system; without it the host is not made. With VAGUE_WINDOW_STATS=1 in
+// the environment the host prints its figures at the end (frames shown per
+// second in mode 13h, the time from a key press to its first frame), which
+// the benchmark bench/window_xvfb.sh reads.
 
 #include <memory>
 #include <string>

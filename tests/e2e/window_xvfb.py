@@ -433,7 +433,11 @@ def main():
         window = find_window(x, "^vague")
         if check.true("host keys", "a window opens for the prompt", window):
             time.sleep(0.3)
-            key(x, window, "a", "b", "F11", "F11", "alt+Return", "alt+Return", "F12", "c")
+            key(x, window, "a", "b")
+            # Characters that a US keyboard lacks, as text input gives them
+            # (xdotool lends them a spare key): code page 437 in the field.
+            x.run("xdotool", "type", "--delay", "50", "éà")
+            key(x, window, "F11", "F11", "alt+Return", "alt+Return", "F12", "c")
             time.sleep(0.3)
             key(x, window, "Escape")
             status = run.wait()
@@ -441,7 +445,7 @@ def main():
             lines = run.stdout().splitlines()
             field = next((lines[i + 1] for i, line in enumerate(lines[:-1])
                           if line.startswith("Entrez le nom")), None)
-            check.equal("host keys", "the prompt's field, echoed at the end", field, "abc")
+            check.equal("host keys", "the prompt's field, echoed at the end", field, "abéàc")
             check.true("host keys", "F12 at the prompt saved a screenshot",
                        "screenshot saved" in run.stderr())
 

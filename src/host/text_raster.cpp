@@ -28,9 +28,11 @@ TextScreen TextScreenOf(Machine& machine, const Cp437Font& font, std::uint64_t r
     return screen;
 }
 
-void RasterText(const TextScreen& screen, std::uint32_t* pixels) {
+void RasterText(const TextScreen& screen, std::uint32_t* pixels, int first_row, int last_row) {
     const int height = screen.font->height < kCellHeight ? screen.font->height : kCellHeight;
-    for (int row = 0; row < kTextRows; ++row) {
+    first_row = first_row < 0 ? 0 : first_row;
+    last_row = last_row >= kTextRows ? kTextRows - 1 : last_row;
+    for (int row = first_row; row <= last_row; ++row) {
         for (int column = 0; column < kTextColumns; ++column) {
             int cell = row * kTextColumns + column;
             std::uint8_t ch = screen.cells[cell * 2];

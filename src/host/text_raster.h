@@ -56,8 +56,10 @@ struct TextScreen {
 // The text frame of `machine` at refresh `refresh` (for the blink phases).
 TextScreen TextScreenOf(Machine& machine, const Cp437Font& font, std::uint64_t refresh);
 
-// Draws a text frame into `pixels` (720 * 400, row after row).
-void RasterText(const TextScreen& screen, std::uint32_t* pixels);
+// Draws a text frame into `pixels` (720 * 400, row after row): the text rows
+// `first_row` to `last_row`, leaving the other pixels as they are.
+void RasterText(const TextScreen& screen, std::uint32_t* pixels, int first_row = 0,
+                int last_row = kTextRows - 1);
 
 // Draws mode 13h's 320 x 200 frame of `machine` into `pixels`.
 void RasterGraphics(Machine& machine, std::uint32_t* pixels);

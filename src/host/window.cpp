@@ -473,11 +473,21 @@ class WindowHost final : public Host {
         bool graphics = m.vga().mode() == 0x13;
         int width = graphics ? kGraphicsWidth : kTextWidth;
         int height = graphics ? kGraphicsHeight : kTextHeight;
-        pixels_.resize(std::size_t(width) * height);
-        if (graphics)
+        // Source rows drawn anew; the rest of `pixels_` still holds the
+        // previous picture.
+        int first = 0, last = height - 1;
+        if (graphics) {
+            pixels_.resize(std::size_t(width) * height);
             RasterGraphics(m, pixels_.data());
-        else
-            RasterText(TextScreenOf(m, font_, refresh), pixels_.data());
+        } else {
+            int first_row = 0, last_row = kTextRows - 1;
+            if (pixels_.size() == std::size_t(width) * height)
+                ChangedTextRows(refresh, first_row, last_row);
+            pixels_.resize(std::size_t(width) * height);
+            RasterText(TextScreenOf(m, font_, refresh), pixels_.data(), first_row, last_row);
+            first = first_row * kCellHeight;
+            last = (last_row + 1) * kCellHeight - 1;
+        }
         RememberShown(refresh);
         last_refresh_shown_ = refresh;
         bool full_redraw = dirty_;
@@ -486,9 +496,49 @@ class WindowHost final : public Host {
         if (renderer_)
             PresentWithRenderer(width, height);
         else
-            PresentOnSurface(width, height, full_redraw);
+            PresentOnSurface(width, height, first, last, full_redraw);
         if (stats_)
             CountFrame(graphics, refresh);
+    }
+
+    // The text rows that differ from the picture shown last: after typing or
+    // a blink of the cursor, one or two. All when colours or the mode changed.
+    // Empty (first > last) when nothing did.
+    void ChangedTextRows(std::uint64_t refresh, int& first, int& last) {
+        Machine& m = *machine_;
+        Vga& vga = m.vga();
+        const ShownState& s = shown_;
+        first = 0;
+        last = kTextRows - 1;
+        if (s.mode != vga.mode() || s.dac != vga.dac() || s.pixel_mask != vga.pixel_mask() ||
+            s.memory.size() != 4000)
+            return;
+        for (int c = 0; c < 16; ++c) {
+            if (s.text_palette[c] != vga.text_color_to_dac(c))
+                return;
+        }
+        bool changed[kTextRows] = {};
+        const std::uint8_t* text = m.At(mem::kText);
+        bool blink_phase = (refresh / kTextBlinkRefreshes) % 2 == 0;
+        for (int row = 0; row < kTextRows; ++row) {
+            changed[row] = std::memcmp(text + row * 160, s.memory.data() + row * 160, 160) != 0;
+            if (blink_phase != s.blink_phase) {
+                for (int col = 0; col < kTextColumns && !changed[row]; ++col)
+                    changed[row] = (text[row * 160 + col * 2 + 1] & 0x80) != 0;
+            }
+        }
+        bool cursor_phase = (refresh / kCursorBlinkRefreshes) % 2 == 0;
+        if (cursor_phase != s.cursor_phase || s.cursor_location != vga.cursor_location() ||
+            s.cursor_start != vga.cursor_start() || s.cursor_end != vga.cursor_end()) {
+            for (int cell : {int(s.cursor_location), int(vga.cursor_location())}) {
+                if (cell < kTextColumns * kTextRows)
+                    changed[cell / kTextColumns] = true;
+            }
+        }
+        while (first < kTextRows && !changed[first])
+            ++first;
+        while (last >= first && !changed[last])
+            --last;
     }
 
     // The two bars beside or above and below the 4:3 rectangle, or the whole
@@ -511,7 +561,9 @@ class WindowHost final : public Host {
         return 0;
     }
 
-    void PresentOnSurface(int width, int height, bool full_redraw) {
+    // Source rows `first` to `last` changed since the last call; everything
+    // is drawn and sent when the window's pixels are new or were lost.
+    void PresentOnSurface(int width, int height, int first, int last, bool full_redraw) {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (!surface)
             return;
@@ -531,20 +583,18 @@ class WindowHost final : public Host {
         // the window rows those reach are drawn and sent again.
         bool partial = direct && !full_redraw && surface == last_surface_ &&
                        surface->w == last_surface_size_.x && surface->h == last_surface_size_.y &&
-                       shown_pixels_.size() == pixels_.size() && width == shown_width_;
+                       width == shown_width_ && height == shown_height_;
         shown_width_ = width;
+        shown_height_ = height;
         last_surface_ = surface;
         last_surface_size_ = {surface->w, surface->h};
         SDL_Rect update{0, 0, surface->w, surface->h};
         if (direct) {
             auto* target =
                 reinterpret_cast<std::uint32_t*>(pixels + plan.y * surface->pitch + plan.x * 4);
-            int first = 0, last = height - 1;
-            if (partial) {
-                while (first < height && RowsEqual(first, width))
-                    ++first;
-                while (last >= first && RowsEqual(last, width))
-                    --last;
+            if (!partial) {
+                first = 0;
+                last = height - 1;
             }
             int out_first = 0, out_end = 0;
             scaler_.ScaleRows(plan, pixels_.data(), width, height, target, surface->pitch / 4,
@@ -560,7 +610,6 @@ class WindowHost final : public Host {
                 pixels + plan.y * surface->pitch + plan.x * surface->format->BytesPerPixel,
                 surface->pitch);
         }
-        shown_pixels_ = pixels_;
         if (screenshot_requested_) {
             screenshot_requested_ = false;
             std::vector<std::uint8_t> rgb(std::size_t(plan.width) * plan.height * 3);
@@ -574,12 +623,6 @@ class WindowHost final : public Host {
             SDL_UnlockSurface(surface);
         if (update.h > 0)
             SDL_UpdateWindowSurfaceRects(window_, &update, 1);
-    }
-
-    bool RowsEqual(int row, int width) const {
-        return std::memcmp(pixels_.data() + std::size_t(row) * width,
-                           shown_pixels_.data() + std::size_t(row) * width,
-                           std::size_t(width) * sizeof(std::uint32_t)) == 0;
     }
 
     void PresentWithRenderer(int width, int height) {
@@ -728,8 +771,7 @@ class WindowHost final : public Host {
     std::vector<std::uint32_t> pixels_;
     SharpScaler scaler_;
     std::vector<std::uint32_t> scaled_;
-    std::vector<std::uint32_t> shown_pixels_;
-    int shown_width_ = 0;
+    int shown_width_ = 0, shown_height_ = 0;
     SDL_Surface* last_surface_ = nullptr;
     SDL_Point last_surface_size_{0, 0};
     ShownState shown_;

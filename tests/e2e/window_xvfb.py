@@ -200,8 +200,7 @@ def expected_text_dots(screen, glyphs, table):
     return dots
 
 
-def check_text_screen(check, shot, screen, glyphs, table):
-    case = "text mode"
+def check_text_screen(check, shot, screen, glyphs, table, case="text mode"):
     if not check.true(case, f"the window is 4:3 (got {shot.width}x{shot.height})",
                       shot.width * 3 == shot.height * 4):
         return
@@ -222,7 +221,7 @@ def check_text_screen(check, shot, screen, glyphs, table):
                    f"want {want[y][x]} ('{screen.text[y // 16][x // 9]}')")
     # The start screen has text: a blank window would match a blank screen.
     lit = sum(1 for row in want for dot in row if dot != (0, 0, 0))
-    check.true(case, "the start screen shows text", lit > 2000)
+    check.true(case, "the screen shows text", lit > 2000)
 
 
 # ---------------------------------------------------------------- mode 13h
@@ -429,15 +428,22 @@ def main():
 
         # The host's own keys never reach the program: at the prompt, where
         # the line editor would enter any other key as a character.
+        typed = h.run_vague(program, work, "typed", [], keys='"abéàc",wait:1,snap,Esc')
         run = Vague(x, program, work, [])
         window = find_window(x, "^vague")
         if check.true("host keys", "a window opens for the prompt", window):
-            time.sleep(0.3)
+            resize(x, window, 1440, 1080)
             key(x, window, "a", "b")
             # Characters that a US keyboard lacks, as text input gives them
             # (xdotool lends them a spare key): code page 437 in the field.
             x.run("xdotool", "type", "--delay", "50", "éà")
-            key(x, window, "F11", "F11", "alt+Return", "alt+Return", "F12", "c")
+            key(x, window, "c")
+            # Each key redrew only the rows it changed: the window now shows
+            # what a headless run shows after the same keys.
+            if typed.snaps:
+                settled(check, lambda c: check_text_screen(c, Shot(x, window), typed.snaps[0],
+                                                           glyphs, table, "typed at the prompt"))
+            key(x, window, "F11", "F11", "alt+Return", "alt+Return", "F12", "d")
             time.sleep(0.3)
             key(x, window, "Escape")
             status = run.wait()
@@ -445,7 +451,7 @@ def main():
             lines = run.stdout().splitlines()
             field = next((lines[i + 1] for i, line in enumerate(lines[:-1])
                           if line.startswith("Entrez le nom")), None)
-            check.equal("host keys", "the prompt's field, echoed at the end", field, "abéàc")
+            check.equal("host keys", "the prompt's field, echoed at the end", field, "abéàcd")
             check.true("host keys", "F12 at the prompt saved a screenshot",
                        "screenshot saved" in run.stderr())
 

@@ -190,3 +190,36 @@ TEST(GraphicsRaster, PixelsAreDacEntriesThroughThePixelMask) {
 
 }  // namespace
 }  // namespace vague::host
+
+namespace vague::host {
+namespace {
+
+TEST(TextRaster, DrawingSomeRowsLeavesTheOthersAsTheyWere) {
+    testing::TestPc pc;
+    Cp437Font font;
+    font.height = 16;
+    font.glyphs.resize(256 * 16);
+    for (std::size_t i = 0; i < font.glyphs.size(); ++i)
+        font.glyphs[i] = std::uint8_t(i * 37 + 11);
+    for (int i = 0; i < 4000; i += 2)
+        pc.machine.At(mem::kText)[i] = std::uint8_t(i * 7);
+    std::vector<std::uint32_t> before(kTextWidth * kTextHeight), after, full(before.size());
+    RasterText(TextScreenOf(pc.machine, font, 0), before.data());
+    // Row 7 changes; only it is drawn again.
+    pc.machine.At(mem::kText)[7 * 160 + 20] = 'Q';
+    pc.machine.At(mem::kText)[7 * 160 + 21] = 0x4E;
+    after = before;
+    RasterText(TextScreenOf(pc.machine, font, 0), after.data(), 7, 7);
+    RasterText(TextScreenOf(pc.machine, font, 0), full.data());
+    EXPECT_EQ(after, full);
+    // Rows outside the range are not written at all.
+    std::vector<std::uint32_t> untouched(before.size(), 0x12345678u);
+    RasterText(TextScreenOf(pc.machine, font, 0), untouched.data(), 7, 7);
+    for (int y = 0; y < kTextHeight; ++y) {
+        bool inside = y / kCellHeight == 7;
+        ASSERT_EQ(untouched[std::size_t(y) * kTextWidth] == 0x12345678u, !inside) << "line " << y;
+    }
+}
+
+}  // namespace
+}  // namespace vague::host

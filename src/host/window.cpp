@@ -820,7 +820,8 @@ bool InitVideo(std::string& error) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::string where = has_wayland ? std::string("the Wayland display ") + wayland
-                                        : std::string("the X display ") + (has_x11 ? x11 : "");
+                            : has_x11   ? std::string("the X display ") + x11
+                                        : std::string("a display");
         error = "cannot reach " + where + " (" + SDL_GetError() + ")";
         return false;
     }

@@ -13,3 +13,9 @@ bash bench/headless.sh "$build" "${VAGUE_BENCH_SECONDS:-10}"
 if [ -x "$build/bench/bench_pcx_decode" ]; then
   bash bench/pcx_peers.sh "$build"
 fi
+if [ -x "$build/bench/bench_scaling" ]; then
+  "$build/bench/bench_scaling"
+fi
+if command -v Xvfb >/dev/null 2>&1; then
+  bash bench/window_xvfb.sh "$build/vague"
+fi

@@ -837,27 +837,31 @@ bool InitVideo(std::string& error) {
 
 }  // namespace
 
-bool WindowDisplayAvailable() {
+}  // namespace vague::host
+
+// The module's two entry points, looked up by name by the program
+// (window_loader.cpp).
+extern "C" bool vague_window_display_available() {
     std::string error;
-    if (!InitVideo(error))
+    if (!vague::host::InitVideo(error))
         return false;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return true;
 }
 
-std::unique_ptr<Host> MakeWindowHost(const Options& options, std::string& error) {
+extern "C" vague::host::Host* vague_make_window_host(const vague::Options* options,
+                                                     std::string* error) {
+    using namespace vague::host;
     std::string font_error;
     auto font = LoadTextFont(ConsoleFontDirs(), font_error);
     if (!font) {
-        error = "no font for the text screen: " + font_error;
+        *error = "no font for the text screen: " + font_error;
         return nullptr;
     }
     std::string video_error;
     if (!InitVideo(video_error)) {
-        error = video_error;
+        *error = video_error;
         return nullptr;
     }
-    return std::make_unique<WindowHost>(options, std::move(*font));
+    return new WindowHost(*options, std::move(*font));
 }
-
-}  // namespace vague::host

@@ -16,6 +16,10 @@
 // the environment the host prints its figures at the end (frames shown per
 // second in mode 13h, the time from a key press to its first frame), which
 // the benchmark bench/window_xvfb.sh reads.
+//
+// The host is built as a module of its own (vague-window.so, the only part
+// linked with SDL); these two functions load it on first use
+// (window_loader.cpp), so headless and terminal runs never map SDL.
 
 #include <memory>
 #include <string>

@@ -1,0 +1,104 @@
+// The window host lives in a module of its own, vague-window.so, the only
+// part of vague linked with SDL. It is loaded the first time a window is
+// asked for, from the program's own folder (a build tree) or from the
+// folder it is installed to, so that headless and terminal runs map none of
+// SDL's libraries.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/window.h"
+
+namespace vague::host {
+
+namespace {
+
+constexpr const char* kModuleName = "vague-window.so";
+
+using AvailableFn = bool (*)();
+using MakeFn = Host* (*)(const Options*, std::string*);
+
+struct Module {
+    bool tried = false;
+    AvailableFn available = nullptr;
+    MakeFn make = nullptr;
+    std::string error;
+};
+
+std::string ProgramFolder() {
+    std::vector<char> path(4096);
+    ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (n <= 0)
+        return {};
+    std::string exe(path.data(), std::size_t(n));
+    std::size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+Module& Load() {
+    static Module module;
+    if (module.tried)
+        return module;
+    module.tried = true;
+    std::vector<std::string> candidates;
+    std::string folder = ProgramFolder();
+    if (!folder.empty())
+        candidates.push_back(folder + "/" + kModuleName);
+    candidates.push_back(std::string(VAGUE_MODULE_DIR) + "/" + kModuleName);
+    std::string tried;
+    for (const std::string& path : candidates) {
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            if (access(path.c_str(), F_OK) == 0) {
+                const char* why = dlerror();
+                module.error = "cannot load " + path + ": " + (why ? why : "unknown error");
+                return module;
+            }
+            tried += (tried.empty() ? "" : ", ") + path;
+            continue;
+        }
+        module.available =
+            reinterpret_cast<AvailableFn>(dlsym(handle, "vague_window_display_available"));
+        module.make = reinterpret_cast<MakeFn>(dlsym(handle, "vague_make_window_host"));
+        if (!module.available || !module.make) {
+            module.error = path + " is not a window module of this vague";
+            module.available = nullptr;
+            module.make = nullptr;
+        }
+        return module;
+    }
+    module.error = std::string("the window module ") + kModuleName +
+                   " is not installed (looked for " + tried + ")";
+    return module;
+}
+
+bool DisplayNamed() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+}  // namespace
+
+bool WindowDisplayAvailable() {
+    // Without a display named in the environment no window can open: do not
+    // load SDL just to learn that.
+    if (!DisplayNamed())
+        return false;
+    Module& module = Load();
+    return module.available && module.available();
+}
+
+std::unique_ptr<Host> MakeWindowHost(const Options& options, std::string& error) {
+    Module& module = Load();
+    if (!module.make) {
+        error = module.error;
+        return nullptr;
+    }
+    return std::unique_ptr<Host>(module.make(&options, &error));
+}
+
+}  // namespace vague::host

@@ -39,6 +39,8 @@ bool Contains(const char* s, std::string_view word) {
     return s && std::string_view(s).find(word) != std::string_view::npos;
 }
 
+}  // namespace
+
 void AppendInt(std::string& out, unsigned v) {
     char digits[12];
     int n = 0;
@@ -49,7 +51,6 @@ void AppendInt(std::string& out, unsigned v) {
     while (n)
         out += digits[--n];
 }
-}  // namespace
 
 ColorDepth DetectColorDepth(const char* colorterm, const char* term) {
     if (colorterm &&

@@ -50,6 +50,9 @@ Rgb Rgb16(int index);   // for 0..15
 
 // Appends the SGR parameters (without CSI or the final "m") selecting
 // `value` as foreground or background, e.g. "38;2;255;0;0" or "41".
+// Appends the decimal digits of `value` (escape sequence parameters).
+void AppendInt(std::string& out, unsigned value);
+
 void AppendColorParams(std::string& out, std::uint32_t value, ColorDepth depth, bool background);
 
 }  // namespace vague::host::term

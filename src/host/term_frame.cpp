@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "host/term_color.h"
 #include "platform/cp437.h"
 
 namespace vague::host::term {
@@ -13,17 +14,6 @@ constexpr int kTextColumns = 80;
 constexpr int kTextRows = 25;
 constexpr int kPictureWidth = 320;
 constexpr int kPictureHeight = 200;
-
-void AppendInt(std::string& out, int v) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n)
-        out += digits[--n];
-}
 
 // A glyph that needs no ink: blank cells can be written as spaces.
 bool IsBlankGlyph(char32_t g) {

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "errors/errors.h"
 #include "image/bufread.h"
 #include "image/pcx.h"
@@ -291,6 +294,75 @@ TEST(LoadPcx, DecodesTheSameWhateverTheFillSize) {
         ASSERT_EQ(pc.RunToHalt([&] { pcx::LoadPcx(dest, PString((dir / "n.pcx").string())); }), -1);
         ASSERT_EQ(dest, pixels);
         EXPECT_EQ(pc.machine.vga().dac()[300], PcxBuilder::RampPalette()[300] >> 2);
+    }
+}
+
+// The plain decoding loop, one code at a time, over the bytes between the
+// header and the last 768: the oracle for the decoder's fast path.
+std::vector<std::uint8_t> DecodeOneCodeAtATime(const std::vector<std::uint8_t>& file,
+                                               std::uint32_t width, std::uint32_t height,
+                                               std::uint32_t line_len) {
+    const std::int64_t limit = std::int64_t(file.size()) - 768;
+    std::size_t at = 128;
+    auto next = [&]() -> std::uint8_t {
+        return std::int64_t(at) < limit ? file[at++] : std::uint8_t(0);
+    };
+    std::vector<std::uint8_t> line(line_len + 63), out;
+    for (std::uint32_t row = 0; row < height; ++row) {
+        std::uint32_t pos = 0;
+        do {
+            std::uint8_t c = next();
+            if (c >= 0xC0) {
+                std::uint32_t n = c & 0x3Fu;
+                std::uint8_t v = next();
+                std::fill_n(line.begin() + pos, n, v);
+                pos += n;
+            } else {
+                line[pos++] = c;
+            }
+        } while (pos < line_len);
+        out.insert(out.end(), line.begin(), line.begin() + width);
+    }
+    return out;
+}
+
+TEST(LoadPcx, MalformedDataDecodesAsTheOneCodeAtATimeLoopDecodesIt) {
+    // Random codes with many runs (of length 0 too) that cross line ends,
+    // data too short or too long for the header, odd BytesPerLine values,
+    // and small fills so that codes straddle fill boundaries.
+    TempDir dir;
+    std::mt19937 rng(12345);
+    for (int iter = 0; iter < 400; ++iter) {
+        const std::uint32_t width = 1 + rng() % 40, height = 1 + rng() % 30;
+        const std::uint32_t even = (width + 1) & ~1u;
+        const std::uint32_t bytes_per_line = rng() % 3 == 0 ? rng() % 50 : even;
+        const std::uint32_t line_len = bytes_per_line >= width ? bytes_per_line : even;
+        std::vector<std::uint8_t> data(rng() % (2 * width * height + 10));
+        for (auto& b : data)
+            b = rng() % 3 == 0 ? std::uint8_t(0xC0 | rng() % 64) : std::uint8_t(rng());
+        std::vector<std::uint8_t> rgb(768);
+        for (auto& b : rgb)
+            b = std::uint8_t(rng());
+        PcxBuilder b{int(width), int(height)};
+        b.BytesPerLine(int(bytes_per_line)).Data(data).Palette(rgb, rng() % 2 == 0);
+        b.Write(dir / "r.pcx");
+        const std::vector<std::uint8_t> file = b.Bytes();
+        const std::uint32_t free = 256 + rng() % 300;
+        SCOPED_TRACE(::testing::Message()
+                     << "case " << iter << ": " << width << "x" << height << ", BytesPerLine "
+                     << bytes_per_line << ", free " << free);
+
+        testing::TestPcOptions options;
+        options.machine.memory_bytes = free;
+        TestPc pc(options);
+        errors::Init();
+        bufread::Reset();
+        std::vector<std::uint8_t> dest(std::size_t(width) * height, 0xEE);
+        ASSERT_EQ(pc.RunToHalt([&] { pcx::LoadPcx(dest, PString((dir / "r.pcx").string())); }), -1);
+        ASSERT_EQ(dest, DecodeOneCodeAtATime(file, width, height, line_len));
+        const auto& dac = pc.machine.vga().dac();
+        for (int i = 0; i < 768; ++i)
+            ASSERT_EQ(dac[i], rgb[i] >> 2) << "palette byte " << i;
     }
 }
 

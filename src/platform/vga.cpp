@@ -228,13 +228,12 @@ void Vga::OutWord(std::uint16_t port, std::uint16_t value) {
     Out(std::uint16_t(port + 1), std::uint8_t(value >> 8));
 }
 
-void Vga::ScrollTextUp() {
+void Vga::ScrollTextUp(std::uint8_t fill_attr) {
     std::uint8_t* text = machine_.text_memory();
     std::memmove(text, text + 160, 160 * 24);
     for (int i = 0; i < 80; ++i) {
         text[160 * 24 + 2 * i] = 0x20;
-        // The BIOS fills the new row with the attribute of the cell at the cursor.
-        text[160 * 24 + 2 * i + 1] = 0x07;
+        text[160 * 24 + 2 * i + 1] = fill_attr;
     }
 }
 
@@ -253,7 +252,10 @@ void Vga::Teletype(std::uint8_t ch, std::uint8_t color) {
             std::memmove(g, g + 320 * 8, 320 * 8 * 24);
             std::memset(g + 320 * 8 * 24, 0, 320 * 8);
         } else {
-            ScrollTextUp();
+            // The BIOS fills the new row with the attribute of the cell at
+            // the cursor, which stands on the bottom row (at column 0 after
+            // a wrap).
+            ScrollTextUp(m.text_memory()[24 * 160 + column * 2 + 1]);
         }
     };
     switch (ch) {

@@ -65,7 +65,7 @@ class Vga {
     std::uint8_t ReadInputStatus();
     void LoadTextPalette();
     void LoadDefault256Palette();
-    void ScrollTextUp();
+    void ScrollTextUp(std::uint8_t fill_attr);
 
     Machine& machine_;
     std::uint8_t mode_ = 3;

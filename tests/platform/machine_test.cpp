@@ -107,6 +107,42 @@ TEST(ModeSet, Mode13ClearsTheWholeGraphicsWindowAndLoadsTheDefaultPalette) {
     EXPECT_EQ(dac[255 * 3], 0);
 }
 
+// DOS's standard output on the screen: the teletype writes characters only
+// (each cell keeps its attribute) and, scrolling at the bottom, fills the new
+// row with the attribute of the cell where the cursor stands, as the PC
+// BIOS does.
+TEST(Teletype, ScrollingFillsTheNewRowWithTheAttributeAtTheCursor) {
+    struct Case {
+        const char* what;
+        int column;  // where the cursor stands on row 24
+        const char* text;
+        int fill_from;  // the column whose attribute fills the new row
+    };
+    const Case cases[] = {
+        {"line feed", 5, "\n", 5},
+        {"wrap at the last column", 79, "x", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestPc pc;
+        std::uint8_t* text = pc.machine.text_memory();
+        for (int col = 0; col < 80; ++col)
+            text[24 * 160 + col * 2 + 1] = std::uint8_t(0x10 + col % 16);
+        pc.machine.Byte(mem::kBdaCursorColumn) = std::uint8_t(c.column);
+        pc.machine.Byte(mem::kBdaCursorRow) = 24;
+        for (const char* p = c.text; *p; ++p)
+            pc.machine.vga().Teletype(std::uint8_t(*p), 0);
+        std::uint8_t fill = std::uint8_t(0x10 + c.fill_from % 16);
+        for (int col = 0; col < 80; ++col) {
+            ASSERT_EQ(text[24 * 160 + col * 2], 0x20) << "column " << col;
+            ASSERT_EQ(text[24 * 160 + col * 2 + 1], fill) << "column " << col;
+        }
+        // The old bottom row moved up with its attributes.
+        EXPECT_EQ(text[23 * 160 + 7 * 2 + 1], 0x17);
+        EXPECT_EQ(pc.CursorRow(), 24);
+    }
+}
+
 TEST(Keyboard, HoldsFifteenKeystrokesAndDropsTheSixteenth) {
     TestPc pc;
     Keyboard& kb = pc.machine.keyboard();

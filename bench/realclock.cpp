@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/startup.h"
-#include "host/headless.h"
+#include "host/headless/headless.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/term_frame.h"
+#include "host/terminal/frame.h"
 #include "platform/machine.h"
 
 namespace {

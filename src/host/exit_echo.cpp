@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/term_frame.h"
+#include "host/terminal/frame.h"
 #include "platform/cp437.h"
 
 namespace vague::host {

@@ -1,8 +1,8 @@
 #include "host/select.h"
 
-#include "host/headless.h"
-#include "host/terminal.h"
-#include "host/window.h"
+#include "host/headless/headless.h"
+#include "host/terminal/terminal.h"
+#include "host/window/window.h"
 
 namespace vague::host {
 

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "host/term_color.h"
-#include "host/term_frame.h"
+#include "host/terminal/frame.h"
 #include "support/test_pc.h"
 
 namespace vague::host::term {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/term_keys.h"
+#include "host/terminal/keys.h"
 
 namespace vague::host::term {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/term_frame.h"
+#include "host/terminal/frame.h"
 
 #include <algorithm>
 #include <cmath>

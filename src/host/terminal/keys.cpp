@@ -1,4 +1,4 @@
-#include "host/term_keys.h"
+#include "host/terminal/keys.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "host/term_session.h"
+#include "host/terminal/session.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

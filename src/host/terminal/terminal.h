@@ -1,14 +1,14 @@
 #pragma once
 // The terminal host: the virtual PC drawn in a terminal, over SSH too.
 //
-// Text mode is drawn as text, mode 13h with half blocks (term_frame.h), in
+// Text mode is drawn as text, mode 13h with half blocks (frame.h), in
 // the colours the terminal can show (term_color.h); keys come from the
-// terminal's escape sequences (term_keys.h). The virtual PC's 70 Hz refresh
+// terminal's escape sequences (keys.h). The virtual PC's 70 Hz refresh
 // runs on the real clock; frames are shown at most --fps times a second,
 // each written at once, only its changed cells, and skipped while the
 // previous one is still on its way. Every wait sleeps in ppoll on the
 // terminal. The terminal is taken over lazily (the first wait for a key, the
-// first retrace wait or graphics), and always given back (term_session.h),
+// first retrace wait or graphics), and always given back (session.h),
 // followed by the exit echo of the last text screen.
 
 #include <memory>

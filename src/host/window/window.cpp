@@ -1,4 +1,4 @@
-#include "host/window.h"
+#include "host/window/window.h"
 
 #include <SDL.h>
 #include <sys/stat.h>
@@ -840,7 +840,7 @@ bool InitVideo(std::string& error) {
 }  // namespace vague::host
 
 // The module's two entry points, looked up by name by the program
-// (window_loader.cpp).
+// (loader.cpp).
 extern "C" bool vague_window_display_available() {
     std::string error;
     if (!vague::host::InitVideo(error))

@@ -19,7 +19,7 @@
 //
 // The host is built as a module of its own (vague-window.so, the only part
 // linked with SDL); these two functions load it on first use
-// (window_loader.cpp), so headless and terminal runs never map SDL.
+// (loader.cpp), so headless and terminal runs never map SDL.
 
 #include <memory>
 #include <string>

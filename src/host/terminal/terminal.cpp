@@ -1,4 +1,4 @@
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -13,9 +13,9 @@
 #include "host/exit_echo.h"
 #include "host/real_clock.h"
 #include "host/term_color.h"
-#include "host/term_frame.h"
-#include "host/term_keys.h"
-#include "host/term_session.h"
+#include "host/terminal/frame.h"
+#include "host/terminal/keys.h"
+#include "host/terminal/session.h"
 
 namespace vague::host {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/term_frame.h"
+#include "host/terminal/frame.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
 #include "support/test_pc.h"

@@ -1,6 +1,6 @@
 // The headless host: key scripts typed as the program asks for keys, the
 // virtual clock, snapshots, and the end of a run when the script is used up.
-#include "host/headless.h"
+#include "host/headless/headless.h"
 
 #include <gtest/gtest.h>
 

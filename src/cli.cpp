@@ -3,8 +3,6 @@
 #include <charconv>
 #include <string_view>
 
-#include "host/key_script.h"
-
 namespace vague {
 
 namespace {
@@ -77,7 +75,7 @@ std::string ParseOption(std::string_view arg, Options& o) {
         if (!host::ParseKeyScript(value, script, error))
             return "--keys: " + error;
         o.has_keys = true;
-        o.keys = std::string(value);
+        o.keys = std::move(script);
         return "";
     }
     if (name == "--dump") {

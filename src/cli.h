@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/key_script.h"
 #include "platform/machine.h"
 
 namespace vague {
@@ -20,7 +21,7 @@ enum class TerminalColors { kAuto, kTrueColor, k256, k16 };
 struct Options {
     Display display = Display::kAuto;
     bool has_keys = false;
-    std::string keys;                               // --keys=SCRIPT
+    host::KeyScript keys;                           // --keys=SCRIPT, parsed
     std::string dump_dir;                           // --dump=DIR (headless)
     MachineSettings machine;                        // --memory=, --vbe=
     TerminalColors colors = TerminalColors::kAuto;  // --colors= (terminal)

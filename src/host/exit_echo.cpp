@@ -13,7 +13,7 @@ constexpr int kRows = 25;
 }  // namespace
 
 std::string RenderExitEcho(const Machine& machine, bool ansi_colors) {
-    return RenderExitEcho(machine, ansi_colors, term::ChooseColorDepth(TerminalColors::kAuto));
+    return RenderExitEcho(machine, ansi_colors, term::ChooseColorDepth(std::nullopt));
 }
 
 namespace {

@@ -6,6 +6,24 @@
 
 namespace vague::host {
 
+namespace {
+
+std::optional<term::ColorDepth> ColorsOf(TerminalColors colors) {
+    switch (colors) {
+        case TerminalColors::kTrueColor:
+            return term::ColorDepth::kTrueColor;
+        case TerminalColors::k256:
+            return term::ColorDepth::k256;
+        case TerminalColors::k16:
+            return term::ColorDepth::k16;
+        case TerminalColors::kAuto:
+            break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 Display ChooseDisplay(const Options& options) {
     if (options.display != Display::kAuto)
         return options.display;
@@ -21,20 +39,34 @@ Display ChooseDisplay(const Options& options) {
 std::unique_ptr<Host> MakeHost(const Options& options, std::string& error) {
     std::unique_ptr<Host> host;
     switch (ChooseDisplay(options)) {
-        case Display::kWindow:
-            host = MakeWindowHost(options, error);
+        case Display::kWindow: {
+            WindowSettings settings;
+            if (!options.program_args.empty())
+                settings.image_name = options.program_args[0];
+            settings.script = options.keys;
+            host = MakeWindowHost(settings, error);
             if (!host)
                 error = "cannot open a window: " + error;
             break;
-        case Display::kTerminal:
-            host = MakeTerminalHost(options, error);
+        }
+        case Display::kTerminal: {
+            TerminalSettings settings;
+            settings.colors = ColorsOf(options.colors);
+            settings.fps = options.fps;
+            settings.script = options.keys;
+            host = MakeTerminalHost(settings, error);
             if (!host)
                 error = "cannot use the terminal: " + error;
             break;
+        }
         case Display::kHeadless:
-        case Display::kAuto:
-            host = MakeHeadlessHost(options, error);
+        case Display::kAuto: {
+            HeadlessSettings settings;
+            settings.script = options.keys;
+            settings.dump_dir = options.dump_dir;
+            host = MakeHeadlessHost(std::move(settings), error);
             break;
+        }
     }
     return host;
 }

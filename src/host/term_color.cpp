@@ -61,17 +61,9 @@ ColorDepth DetectColorDepth(const char* colorterm, const char* term) {
     return ColorDepth::k16;
 }
 
-ColorDepth ChooseColorDepth(TerminalColors option) {
-    switch (option) {
-        case TerminalColors::kTrueColor:
-            return ColorDepth::kTrueColor;
-        case TerminalColors::k256:
-            return ColorDepth::k256;
-        case TerminalColors::k16:
-            return ColorDepth::k16;
-        case TerminalColors::kAuto:
-            break;
-    }
+ColorDepth ChooseColorDepth(std::optional<ColorDepth> forced) {
+    if (forced)
+        return *forced;
     return DetectColorDepth(std::getenv("COLORTERM"), std::getenv("TERM"));
 }
 

@@ -8,9 +8,8 @@
 // same on the terminal never cost a redraw.
 
 #include <cstdint>
+#include <optional>
 #include <string>
-
-#include "cli.h"
 
 namespace vague::host::term {
 
@@ -19,8 +18,8 @@ enum class ColorDepth { kTrueColor, k256, k16 };
 // COLORTERM "truecolor" or "24bit" gives 24-bit colour; else a TERM that names
 // 256 colours gives 256; else 16. Either may be null (unset).
 ColorDepth DetectColorDepth(const char* colorterm, const char* term);
-// The depth of --colors, or DetectColorDepth on the environment for kAuto.
-ColorDepth ChooseColorDepth(TerminalColors option);
+// `forced` when given, else DetectColorDepth on the environment.
+ColorDepth ChooseColorDepth(std::optional<ColorDepth> forced);
 
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;

@@ -66,14 +66,16 @@ TEST(CommandLine, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
         {{"--keys=wait:9,snap,\"a,b\",Esc", "--dump=out dir", "img"},
          [](const Options& o) {
              EXPECT_TRUE(o.has_keys);
-             EXPECT_EQ(o.keys, "wait:9,snap,\"a,b\",Esc");
+             // wait, snap, a, the comma, b, Esc
+             EXPECT_EQ(o.keys.tokens.size(), 6u);
+             EXPECT_EQ(o.keys.tokens[0].refreshes, 9u);
              EXPECT_EQ(o.dump_dir, "out dir");
              EXPECT_EQ(o.program_args, (Args{"img"}));
          }},
         {{"--keys="},
          [](const Options& o) {
              EXPECT_TRUE(o.has_keys);
-             EXPECT_EQ(o.keys, "");
+             EXPECT_TRUE(o.keys.tokens.empty());
          }},
         {{"--memory=0"}, [](const Options& o) { EXPECT_EQ(o.machine.memory_bytes, 0u); }},
         {{"--memory=655360"}, [](const Options& o) { EXPECT_EQ(o.machine.memory_bytes, 655360u); }},

@@ -33,9 +33,9 @@ TEST(TerminalColors, DepthFollowsColortermThenTerm) {
                      (c.term ? c.term : "(unset)"));
         EXPECT_EQ(DetectColorDepth(c.colorterm, c.term), c.expected);
     }
-    EXPECT_EQ(ChooseColorDepth(TerminalColors::k16), ColorDepth::k16);
-    EXPECT_EQ(ChooseColorDepth(TerminalColors::k256), ColorDepth::k256);
-    EXPECT_EQ(ChooseColorDepth(TerminalColors::kTrueColor), ColorDepth::kTrueColor);
+    EXPECT_EQ(ChooseColorDepth(ColorDepth::k16), ColorDepth::k16);
+    EXPECT_EQ(ChooseColorDepth(ColorDepth::k256), ColorDepth::k256);
+    EXPECT_EQ(ChooseColorDepth(ColorDepth::kTrueColor), ColorDepth::kTrueColor);
 }
 
 TEST(TerminalColors, TheSixteenTextColoursMapToTheAnsiColoursOfTheSameName) {

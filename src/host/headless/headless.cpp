@@ -74,11 +74,7 @@ int HeadlessHost::Finish(int exit_code) {
     return exit_code;
 }
 
-std::unique_ptr<Host> MakeHeadlessHost(const Options& options, std::string& error) {
-    HeadlessSettings settings;
-    if (!ParseKeyScript(options.keys, settings.script, error))
-        return nullptr;
-    settings.dump_dir = options.dump_dir;
+std::unique_ptr<Host> MakeHeadlessHost(HeadlessSettings settings, std::string& error) {
     if (!settings.dump_dir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(settings.dump_dir, ec);

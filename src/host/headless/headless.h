@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 
-#include "cli.h"
 #include "host/host.h"
 #include "host/key_script.h"
 #include "host/real_clock.h"
@@ -45,8 +44,8 @@ class HeadlessHost : public Host {
     int snapshots_ = 0;
 };
 
-// The headless host of the command line, or nullptr with `error` set (the
-// dump folder cannot be made).
-std::unique_ptr<Host> MakeHeadlessHost(const Options& options, std::string& error);
+// The headless host, or nullptr with `error` set (the dump folder cannot be
+// made).
+std::unique_ptr<Host> MakeHeadlessHost(HeadlessSettings settings, std::string& error);
 
 }  // namespace vague::host

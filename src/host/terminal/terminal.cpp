@@ -32,10 +32,10 @@ bool IsLinuxConsole() {
 
 class TerminalHost final : public Host {
   public:
-    explicit TerminalHost(const Options& options)
-        : depth_(term::ChooseColorDepth(options.colors)),
+    explicit TerminalHost(const TerminalSettings& settings)
+        : depth_(term::ChooseColorDepth(settings.colors)),
           linux_console_(IsLinuxConsole()),
-          frame_period_ns_(1'000'000'000 / std::clamp(options.fps, 1, 1000)),
+          frame_period_ns_(1'000'000'000 / std::clamp(settings.fps, 1, 1000)),
           escape_delay_ns_(std::int64_t(term::EscapeDelayMs(std::getenv("ESCDELAY"))) * 1'000'000),
           renderer_(depth_),
           writer_({depth_, !linux_console_, linux_console_}) {}
@@ -296,12 +296,12 @@ bool TerminalAvailable() {
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 }
 
-std::unique_ptr<Host> MakeTerminalHost(const Options& options, std::string& error) {
+std::unique_ptr<Host> MakeTerminalHost(const TerminalSettings& settings, std::string& error) {
     if (!TerminalAvailable()) {
         error = "the terminal display needs standard input and output to be a terminal";
         return nullptr;
     }
-    return std::make_unique<TerminalHost>(options);
+    return std::make_unique<TerminalHost>(settings);
 }
 
 }  // namespace vague::host

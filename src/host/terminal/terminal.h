@@ -12,17 +12,25 @@
 // followed by the exit echo of the last text screen.
 
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "cli.h"
 #include "host/host.h"
+#include "host/key_script.h"
+#include "host/term_color.h"
 
 namespace vague::host {
+
+struct TerminalSettings {
+    std::optional<term::ColorDepth> colors;  // none: what the terminal says it shows
+    int fps = 35;                            // frames drawn a second at most
+    KeyScript script;                        // typed before the user's keys
+};
 
 // True when standard input and output are both terminals.
 bool TerminalAvailable();
 
 // The terminal host, or nullptr with `error` set when it cannot be made.
-std::unique_ptr<Host> MakeTerminalHost(const Options& options, std::string& error);
+std::unique_ptr<Host> MakeTerminalHost(const TerminalSettings& settings, std::string& error);
 
 }  // namespace vague::host

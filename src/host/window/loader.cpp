@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kModuleName = "vague-window.so";
 
 using AvailableFn = bool (*)();
-using MakeFn = Host* (*)(const Options*, std::string*);
+using MakeFn = Host* (*)(const WindowSettings*, std::string*);
 
 struct Module {
     bool tried = false;
@@ -92,13 +92,13 @@ bool WindowDisplayAvailable() {
     return module.available && module.available();
 }
 
-std::unique_ptr<Host> MakeWindowHost(const Options& options, std::string& error) {
+std::unique_ptr<Host> MakeWindowHost(const WindowSettings& settings, std::string& error) {
     Module& module = Load();
     if (!module.make) {
         error = module.error;
         return nullptr;
     }
-    return std::unique_ptr<Host>(module.make(&options, &error));
+    return std::unique_ptr<Host>(module.make(&settings, &error));
 }
 
 }  // namespace vague::host

@@ -86,11 +86,11 @@ struct ShownState {
 
 class WindowHost final : public Host {
   public:
-    WindowHost(const Options& options, Cp437Font font)
+    WindowHost(const WindowSettings& settings, Cp437Font font)
         : font_(std::move(font)), stats_(WantStats()) {
         title_ = "vague";
-        if (!options.program_args.empty() && !options.program_args[0].empty())
-            title_ += " - " + Basename(options.program_args[0]);
+        if (!settings.image_name.empty())
+            title_ += " - " + Basename(settings.image_name);
     }
 
     ~WindowHost() override {
@@ -849,7 +849,7 @@ extern "C" bool vague_window_display_available() {
     return true;
 }
 
-extern "C" vague::host::Host* vague_make_window_host(const vague::Options* options,
+extern "C" vague::host::Host* vague_make_window_host(const vague::host::WindowSettings* settings,
                                                      std::string* error) {
     using namespace vague::host;
     std::string font_error;
@@ -863,5 +863,5 @@ extern "C" vague::host::Host* vague_make_window_host(const vague::Options* optio
         *error = video_error;
         return nullptr;
     }
-    return new WindowHost(*options, std::move(*font));
+    return new WindowHost(*settings, std::move(*font));
 }

@@ -24,16 +24,21 @@
 #include <memory>
 #include <string>
 
-#include "cli.h"
 #include "host/host.h"
+#include "host/key_script.h"
 
 namespace vague::host {
+
+struct WindowSettings {
+    std::string image_name;  // the program's first parameter, for the title
+    KeyScript script;        // typed before the user's keys
+};
 
 // True when SDL can open a real window here (its video driver is x11 or
 // wayland, not the offscreen one it falls back to without a display).
 bool WindowDisplayAvailable();
 
 // The window host, or nullptr with `error` set when it cannot be made.
-std::unique_ptr<Host> MakeWindowHost(const Options& options, std::string& error);
+std::unique_ptr<Host> MakeWindowHost(const WindowSettings& settings, std::string& error);
 
 }  // namespace vague::host

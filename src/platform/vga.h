@@ -21,6 +21,34 @@ namespace vague {
 
 class Machine;
 
+// What the two video modes of the program look like to the hardware.
+namespace video {
+constexpr std::uint8_t kTextMode = 0x03;      // 80x25 colour text
+constexpr std::uint8_t kGraphicsMode = 0x13;  // 320x200, 256 colours, one byte a pixel
+constexpr int kTextColumns = 80;
+constexpr int kTextRows = 25;
+constexpr int kTextCellBytes = 2;  // character, then attribute
+constexpr int kTextRowBytes = kTextColumns * kTextCellBytes;  // 160
+constexpr int kTextScreenBytes = kTextRows * kTextRowBytes;   // 4000
+constexpr int kGraphicsWidth = 320;
+constexpr int kGraphicsHeight = 200;
+constexpr int kGraphicsBytes = kGraphicsWidth * kGraphicsHeight;  // 64000
+constexpr int kDacEntries = 256;
+constexpr int kDacBytes = 3 * kDacEntries;  // red, green, blue; 6 bits each
+}  // namespace video
+
+// CRTC registers (index at 3D4h, data at 3D5h) that the program and the
+// BIOS use, and the cursor start register's hide bit.
+namespace crtc {
+constexpr std::uint8_t kMaxScanLine = 0x09;
+constexpr std::uint8_t kCursorStart = 0x0A;
+constexpr std::uint8_t kCursorEnd = 0x0B;
+constexpr std::uint8_t kCursorLocationHigh = 0x0E;
+constexpr std::uint8_t kCursorLocationLow = 0x0F;
+constexpr std::uint8_t kCursorHidden = 0x20;  // bit 5 of kCursorStart
+constexpr std::uint8_t kCursorLineMask = 0x1F;
+}  // namespace crtc
+
 class Vga {
   public:
     explicit Vga(Machine& machine) : machine_(machine) {}

@@ -2,14 +2,19 @@
 
 #include <cstring>
 
-#include "host/terminal/frame.h"
+#include "host/term_color.h"
+#include "host/video_view.h"
 #include "platform/cp437.h"
 
 namespace vague::host {
 
 namespace {
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
+constexpr int kColumns = video::kTextColumns;
+constexpr int kRows = video::kTextRows;
+// The teletype's grid in mode 13h: 8x8 cells.
+constexpr int kGlyphSize = 8;
+constexpr int kGraphicsColumns = video::kGraphicsWidth / kGlyphSize;  // 40
+constexpr int kGraphicsRows = video::kGraphicsHeight / kGlyphSize;    // 25
 }  // namespace
 
 std::string RenderExitEcho(const Machine& machine, bool ansi_colors) {
@@ -23,23 +28,25 @@ namespace {
 // and blank cells are read back; a row with anything else (a picture) is
 // left out.
 std::string RenderGraphicsText(const Machine& machine, bool ansi_colors, term::ColorDepth depth) {
-    const std::uint8_t* pixels = machine.At(mem::kGraphics);
-    const std::uint8_t* font = machine.At(mem::kFont8);
+    VideoView view(machine);
+    const std::uint8_t* pixels = view.pixels().data();
+    const std::uint8_t* font = view.font8();
     std::string out;
     std::string pending;  // empty rows between text rows
     bool any = false;
-    for (int row = 0; row < 25; ++row) {
+    for (int row = 0; row < kGraphicsRows; ++row) {
         bool text_row = true, has_word = false;
         int last_color = -1;
         int length = 0;
         std::string cells;
-        for (int column = 0; column < 40 && text_row; ++column) {
+        for (int column = 0; column < kGraphicsColumns && text_row; ++column) {
             int color = 0;
-            std::uint8_t bits[8];
-            for (int y = 0; y < 8 && text_row; ++y) {
+            std::uint8_t bits[kGlyphSize];
+            for (int y = 0; y < kGlyphSize && text_row; ++y) {
                 bits[y] = 0;
-                for (int x = 0; x < 8; ++x) {
-                    std::uint8_t p = pixels[(row * 8 + y) * 320 + column * 8 + x];
+                for (int x = 0; x < kGlyphSize; ++x) {
+                    std::uint8_t p = pixels[(row * kGlyphSize + y) * video::kGraphicsWidth +
+                                            column * kGlyphSize + x];
                     if (p == 0)
                         continue;
                     if (color != 0 && p != color)
@@ -54,7 +61,7 @@ std::string RenderGraphicsText(const Machine& machine, bool ansi_colors, term::C
             if (color != 0) {
                 ch = -1;
                 for (int c = 1; c < 256 && ch < 0; ++c) {
-                    if (c != 0xDB && std::memcmp(font + c * 8, bits, 8) == 0)
+                    if (c != 0xDB && std::memcmp(font + c * kGlyphSize, bits, kGlyphSize) == 0)
                         ch = c;
                 }
                 if (ch < 0) {
@@ -65,12 +72,9 @@ std::string RenderGraphicsText(const Machine& machine, bool ansi_colors, term::C
                            ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z');
             }
             if (ansi_colors && ch != ' ' && color != last_color) {
-                const auto& dac = machine.vga().dac();
-                int entry = color & machine.vga().pixel_mask();
-                term::Rgb rgb{term::Expand6(dac[entry * 3]), term::Expand6(dac[entry * 3 + 1]),
-                              term::Expand6(dac[entry * 3 + 2])};
                 cells += "\x1b[0;";
-                term::AppendColorParams(cells, term::MapColor(rgb, depth), depth, false);
+                term::AppendColorParams(
+                    cells, term::MapColor(view.PixelRgb(std::uint8_t(color)), depth), depth, false);
                 cells += 'm';
                 last_color = color;
             }
@@ -98,13 +102,13 @@ std::string RenderGraphicsText(const Machine& machine, bool ansi_colors, term::C
 
 std::string RenderExitEcho(const Machine& machine, bool ansi_colors, term::ColorDepth depth) {
     std::string out;
-    if (machine.vga().mode() == 0x13)
+    VideoView view(machine);
+    if (view.graphics())
         return RenderGraphicsText(machine, ansi_colors, depth);
-    const std::uint8_t* text = machine.At(mem::kText);
-    term::Rgb rgb[16];
+    Rgb rgb[16];
     std::uint32_t colors[16];
     for (int i = 0; i < 16; ++i) {
-        rgb[i] = term::TextColorRgb(machine, i);
+        rgb[i] = view.TextRgb(i);
         colors[i] = term::MapColor(rgb[i], depth);
     }
     auto blank = [](std::uint8_t ch) { return ch == 0x00 || ch == 0x20 || ch == 0xFF; };
@@ -114,9 +118,9 @@ std::string RenderExitEcho(const Machine& machine, bool ansi_colors, term::Color
     for (int row = 0; row < kRows; ++row) {
         length[row] = 0;
         for (int column = 0; column < kColumns; ++column) {
-            std::uint8_t ch = text[row * 160 + column * 2];
-            std::uint8_t attr = text[row * 160 + column * 2 + 1];
-            bool shows = !blank(ch) || (ansi_colors && !(rgb[(attr >> 4) & 7] == term::Rgb{}));
+            std::uint8_t ch = view.Char(column, row);
+            std::uint8_t attr = view.Attr(column, row);
+            bool shows = !blank(ch) || (ansi_colors && !(rgb[(attr >> 4) & 7] == Rgb{}));
             if (shows)
                 length[row] = column + 1;
         }
@@ -131,8 +135,8 @@ std::string RenderExitEcho(const Machine& machine, bool ansi_colors, term::Color
     for (int row = first; row <= last; ++row) {
         int previous_attr = -1;
         for (int column = 0; column < length[row]; ++column) {
-            std::uint8_t ch = text[row * 160 + column * 2];
-            std::uint8_t attr = text[row * 160 + column * 2 + 1];
+            std::uint8_t ch = view.Char(column, row);
+            std::uint8_t attr = view.Attr(column, row);
             if (ansi_colors && attr != previous_attr) {
                 out += "\x1b[0";
                 if (attr & 0x80)

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/png_writer.h"
+#include "host/video_view.h"
 #include "platform/cp437.h"
 
 namespace vague::host {
@@ -21,20 +22,10 @@ void AppendJsonString(std::string& out, const std::string& utf8) {
 }
 }  // namespace
 
-std::array<std::uint8_t, 768> ExpandDac(const std::array<std::uint8_t, 768>& dac) {
-    // Repeating the top bits maps 0 to 0 and 63 to 255, evenly in between.
-    std::array<std::uint8_t, 768> rgb{};
-    for (std::size_t i = 0; i < dac.size(); ++i) {
-        std::uint8_t v = dac[i] & 0x3F;
-        rgb[i] = std::uint8_t((v << 2) | (v >> 4));
-    }
-    return rgb;
-}
-
 std::string SnapshotJson(const Machine& machine, const std::string& image_name) {
-    const Machine& m = machine;
+    VideoView view(machine);
     std::string out;
-    if (m.vga().mode() == 0x13) {
+    if (view.graphics()) {
         out = "{\"mode\": 19, \"image\": ";
         AppendJsonString(out, image_name);
         out += "}\n";
@@ -43,29 +34,29 @@ std::string SnapshotJson(const Machine& machine, const std::string& image_name) 
     char head[128];
     std::snprintf(head, sizeof head,
                   "{\"mode\": 3, \"cursor\": [%d, %d], \"cursor_lines\": [%d, %d],\n",
-                  *m.At(mem::kBdaCursorColumn), *m.At(mem::kBdaCursorRow), m.vga().cursor_start(),
-                  m.vga().cursor_end());
+                  view.bios_cursor_column(), view.bios_cursor_row(), view.cursor_start_register(),
+                  view.cursor_end_register());
     out = head;
-    const std::uint8_t* text = m.At(mem::kText);
+    constexpr int kLastRow = video::kTextRows - 1;
     out += " \"text\": [\n";
-    for (int row = 0; row < 25; ++row) {
+    for (int row = 0; row <= kLastRow; ++row) {
         std::string chars;
-        for (int col = 0; col < 80; ++col)
-            chars += char(text[row * 160 + col * 2]);
+        for (int col = 0; col < video::kTextColumns; ++col)
+            chars += char(view.Char(col, row));
         out += "  ";
         AppendJsonString(out, cp437::GlyphsToUtf8(chars));
-        out += row < 24 ? ",\n" : "\n";
+        out += row < kLastRow ? ",\n" : "\n";
     }
     out += " ],\n \"attr\": [\n";
     static constexpr char kHex[] = "0123456789ABCDEF";
-    for (int row = 0; row < 25; ++row) {
+    for (int row = 0; row <= kLastRow; ++row) {
         out += "  \"";
-        for (int col = 0; col < 80; ++col) {
-            std::uint8_t a = text[row * 160 + col * 2 + 1];
+        for (int col = 0; col < video::kTextColumns; ++col) {
+            std::uint8_t a = view.Attr(col, row);
             out += kHex[a >> 4];
             out += kHex[a & 15];
         }
-        out += row < 24 ? "\",\n" : "\"\n";
+        out += row < kLastRow ? "\",\n" : "\"\n";
     }
     out += " ]}\n";
     return out;
@@ -73,12 +64,12 @@ std::string SnapshotJson(const Machine& machine, const std::string& image_name) 
 
 bool WriteSnapshot(const Machine& machine, const std::string& dir, const std::string& name,
                    std::string& error) {
-    const Machine& m = machine;
+    VideoView view(machine);
     std::string image_name = name + ".png";
-    if (m.vga().mode() == 0x13) {
-        auto palette = ExpandDac(m.vga().dac());
-        if (!WritePalettePng(dir + "/" + image_name, 320, 200, m.At(mem::kGraphics), palette.data(),
-                             error))
+    if (view.graphics()) {
+        auto palette = view.DacRgb8();
+        if (!WritePalettePng(dir + "/" + image_name, video::kGraphicsWidth, video::kGraphicsHeight,
+                             view.pixels().data(), palette.data(), error))
             return false;
     }
     std::string json = SnapshotJson(machine, image_name);

@@ -22,9 +22,6 @@ namespace vague::host {
 // The JSON text of a snapshot; for mode 13h it names `image_name`.
 std::string SnapshotJson(const Machine& machine, const std::string& image_name);
 
-// The DAC as 8-bit RGB, each component (v << 2) | (v >> 4).
-std::array<std::uint8_t, 768> ExpandDac(const std::array<std::uint8_t, 768>& dac);
-
 // Writes DIR/NAME.json, and DIR/NAME.png in mode 13h. Returns false with
 // `error` set when a file cannot be written.
 bool WriteSnapshot(const Machine& machine, const std::string& dir, const std::string& name,

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "host/video_view.h"
+
 namespace vague::host::term {
 
 enum class ColorDepth { kTrueColor, k256, k16 };
@@ -21,16 +23,8 @@ ColorDepth DetectColorDepth(const char* colorterm, const char* term);
 // `forced` when given, else DetectColorDepth on the environment.
 ColorDepth ChooseColorDepth(std::optional<ColorDepth> forced);
 
-struct Rgb {
-    std::uint8_t r = 0, g = 0, b = 0;
-    bool operator==(const Rgb&) const = default;
-};
-
-// A 6-bit DAC component as 8 bits, the way a VGA's output spans the range.
-constexpr std::uint8_t Expand6(std::uint8_t v) {
-    v &= 0x3F;
-    return std::uint8_t((v << 2) | (v >> 4));
-}
+using host::Expand6;
+using host::Rgb;
 
 // The colour value a cell keeps: 0xRRGGBB for 24-bit, 16-255 for 256 colours,
 // 0-15 for 16 colours (0-7 normal, 8-15 bright, in ANSI order: black, red,

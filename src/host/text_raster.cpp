@@ -1,28 +1,31 @@
 #include "host/text_raster.h"
 
+#include "host/video_view.h"
+
 namespace vague::host {
 
-std::uint32_t DacColor(const std::array<std::uint8_t, 768>& dac, std::uint8_t index) {
-    auto widen = [](std::uint8_t v) {
-        v &= 0x3F;
-        return std::uint32_t((v << 2) | (v >> 4));
-    };
+namespace {
+std::uint32_t Pixel(Rgb rgb) {
+    return 0xFF000000u | std::uint32_t(rgb.r) << 16 | std::uint32_t(rgb.g) << 8 | rgb.b;
+}
+}  // namespace
+
+std::uint32_t DacColor(const std::array<std::uint8_t, video::kDacBytes>& dac, std::uint8_t index) {
     const std::uint8_t* rgb = &dac[index * 3u];
-    return 0xFF000000u | widen(rgb[0]) << 16 | widen(rgb[1]) << 8 | widen(rgb[2]);
+    return Pixel({Expand6(rgb[0]), Expand6(rgb[1]), Expand6(rgb[2])});
 }
 
-TextScreen TextScreenOf(Machine& machine, const Cp437Font& font, std::uint64_t refresh) {
-    Vga& vga = machine.vga();
+TextScreen TextScreenOf(const Machine& machine, const Cp437Font& font, std::uint64_t refresh) {
+    VideoView view(machine);
     TextScreen screen;
-    screen.cells = machine.At(mem::kText);
+    screen.cells = view.text().data();
     screen.font = &font;
     for (int c = 0; c < 16; ++c)
-        screen.colors[c] = DacColor(vga.dac(), vga.text_color_to_dac(c) & vga.pixel_mask());
-    int cell = vga.cursor_location();
-    bool hidden = (vga.cursor_start() & 0x20) != 0;
-    screen.cursor_cell = (hidden || cell >= kTextColumns * kTextRows) ? -1 : cell;
-    screen.cursor_start = vga.cursor_start() & 0x1F;
-    screen.cursor_end = vga.cursor_end() & 0x1F;
+        screen.colors[c] = Pixel(view.TextRgb(c));
+    int cell = view.cursor_cell();
+    screen.cursor_cell = (view.cursor_hidden() || cell >= kTextColumns * kTextRows) ? -1 : cell;
+    screen.cursor_start = view.cursor_start();
+    screen.cursor_end = view.cursor_end();
     screen.cursor_visible = (refresh / kCursorBlinkRefreshes) % 2 == 0;
     screen.blink_visible = (refresh / kTextBlinkRefreshes) % 2 == 0;
     return screen;
@@ -63,12 +66,12 @@ void RasterText(const TextScreen& screen, std::uint32_t* pixels, int first_row, 
     }
 }
 
-void RasterGraphics(Machine& machine, std::uint32_t* pixels) {
-    Vga& vga = machine.vga();
-    std::array<std::uint32_t, 256> colors;
-    for (int i = 0; i < 256; ++i)
-        colors[i] = DacColor(vga.dac(), std::uint8_t(i & vga.pixel_mask()));
-    const std::uint8_t* frame = machine.At(mem::kGraphics);
+void RasterGraphics(const Machine& machine, std::uint32_t* pixels) {
+    VideoView view(machine);
+    std::array<std::uint32_t, video::kDacEntries> colors;
+    for (int i = 0; i < video::kDacEntries; ++i)
+        colors[i] = Pixel(view.PixelRgb(std::uint8_t(i)));
+    const std::uint8_t* frame = view.pixels().data();
     for (int i = 0; i < kGraphicsWidth * kGraphicsHeight; ++i)
         pixels[i] = colors[frame[i]];
 }

@@ -25,21 +25,22 @@
 
 namespace vague::host {
 
-constexpr int kTextColumns = 80;
-constexpr int kTextRows = 25;
+constexpr int kTextColumns = video::kTextColumns;
+constexpr int kTextRows = video::kTextRows;
 constexpr int kCellWidth = 9;
 constexpr int kCellHeight = 16;
 constexpr int kTextWidth = kTextColumns * kCellWidth;  // 720
 constexpr int kTextHeight = kTextRows * kCellHeight;   // 400
-constexpr int kGraphicsWidth = 320;
-constexpr int kGraphicsHeight = 200;
+constexpr int kGraphicsWidth = video::kGraphicsWidth;
+constexpr int kGraphicsHeight = video::kGraphicsHeight;
 
 // Blink periods of a VGA, in refreshes: the cursor toggles every 8, blinking
 // characters every 16.
 constexpr std::uint64_t kCursorBlinkRefreshes = 8;
 constexpr std::uint64_t kTextBlinkRefreshes = 16;
 
-std::uint32_t DacColor(const std::array<std::uint8_t, 768>& dac, std::uint8_t index);
+// DAC entry `index` as a pixel, without the pixel mask.
+std::uint32_t DacColor(const std::array<std::uint8_t, video::kDacBytes>& dac, std::uint8_t index);
 
 // What one text frame is made of.
 struct TextScreen {
@@ -54,7 +55,7 @@ struct TextScreen {
 };
 
 // The text frame of `machine` at refresh `refresh` (for the blink phases).
-TextScreen TextScreenOf(Machine& machine, const Cp437Font& font, std::uint64_t refresh);
+TextScreen TextScreenOf(const Machine& machine, const Cp437Font& font, std::uint64_t refresh);
 
 // Draws a text frame into `pixels` (720 * 400, row after row): the text rows
 // `first_row` to `last_row`, leaving the other pixels as they are.
@@ -62,6 +63,6 @@ void RasterText(const TextScreen& screen, std::uint32_t* pixels, int first_row =
                 int last_row = kTextRows - 1);
 
 // Draws mode 13h's 320 x 200 frame of `machine` into `pixels`.
-void RasterGraphics(Machine& machine, std::uint32_t* pixels);
+void RasterGraphics(const Machine& machine, std::uint32_t* pixels);
 
 }  // namespace vague::host

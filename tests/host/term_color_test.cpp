@@ -45,7 +45,7 @@ TEST(TerminalColors, TheSixteenTextColoursMapToTheAnsiColoursOfTheSameName) {
     const int expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
     for (int i = 0; i < 16; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(MapColor(TextColorRgb(pc.machine, i), ColorDepth::k16),
+        EXPECT_EQ(MapColor(VideoView(pc.machine).TextRgb(i), ColorDepth::k16),
                   std::uint32_t(expected[i]));
     }
 }

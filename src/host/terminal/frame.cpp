@@ -5,15 +5,16 @@
 #include <cstdlib>
 
 #include "host/term_color.h"
+#include "host/video_view.h"
 #include "platform/cp437.h"
 
 namespace vague::host::term {
 
 namespace {
-constexpr int kTextColumns = 80;
-constexpr int kTextRows = 25;
-constexpr int kPictureWidth = 320;
-constexpr int kPictureHeight = 200;
+constexpr int kTextColumns = video::kTextColumns;
+constexpr int kTextRows = video::kTextRows;
+constexpr int kPictureWidth = video::kGraphicsWidth;
+constexpr int kPictureHeight = video::kGraphicsHeight;
 
 // A glyph that needs no ink: blank cells can be written as spaces.
 bool IsBlankGlyph(char32_t g) {
@@ -185,36 +186,29 @@ void Resampler::Resample(const std::vector<Rgb>& source, int source_width, int s
     }
 }
 
-Rgb TextColorRgb(const Machine& machine, int color) {
-    const Vga& vga = machine.vga();
-    int entry = vga.text_color_to_dac(color) & vga.pixel_mask();
-    const auto& dac = vga.dac();
-    return {Expand6(dac[entry * 3]), Expand6(dac[entry * 3 + 1]), Expand6(dac[entry * 3 + 2])};
-}
-
 void Renderer::Draw(const Machine& machine, Frame& frame) {
     for (Cell& c : frame.cells)
         c = Cell{};
     frame.cursor_visible = false;
-    if (machine.vga().mode() == 0x13)
+    if (VideoView(machine).graphics())
         DrawMode13(machine, frame);
     else
         DrawText(machine, frame);
 }
 
 void Renderer::DrawText(const Machine& machine, Frame& frame) {
+    VideoView view(machine);
     std::uint32_t colors[16];
     for (int i = 0; i < 16; ++i)
-        colors[i] = MapColor(TextColorRgb(machine, i), depth_);
+        colors[i] = MapColor(view.TextRgb(i), depth_);
     TextPlacement place = PlaceText(frame.columns, frame.rows);
     clipped_ = place.clipped;
-    const std::uint8_t* text = machine.At(mem::kText);
     int columns = std::min(kTextColumns, frame.columns - place.left);
     int rows = std::min(kTextRows, frame.rows - place.top);
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
-            std::uint8_t ch = text[row * 160 + column * 2];
-            std::uint8_t attr = text[row * 160 + column * 2 + 1];
+            std::uint8_t ch = view.Char(column, row);
+            std::uint8_t attr = view.Attr(column, row);
             Cell& cell = frame.At(place.left + column, place.top + row);
             // 00h and FFh show as blanks, like the space.
             cell.glyph = (ch == 0x00 || ch == 0xFF) ? U' ' : cp437::kGlyphToUnicode[ch];
@@ -226,20 +220,18 @@ void Renderer::DrawText(const Machine& machine, Frame& frame) {
     }
     // The CRTC cursor: hidden by bit 5 of its start line, or when its start
     // line is below its end line, or when it stands off the screen.
-    const Vga& vga = machine.vga();
-    int location = vga.cursor_location();
-    int start = vga.cursor_start();
-    int end = vga.cursor_end() & 0x1F;
-    int max_line = vga.crtc(0x09) & 0x1F;
+    int location = view.cursor_cell();
+    int start = view.cursor_start();
+    int end = view.cursor_end();
+    int max_line = view.max_scan_line();
     int column = location % kTextColumns, row = location / kTextColumns;
-    if (!(start & 0x20) && (start & 0x1F) <= end && location < kTextColumns * kTextRows &&
+    if (!view.cursor_hidden() && start <= end && location < kTextColumns * kTextRows &&
         column < columns && row < rows) {
         frame.cursor_visible = true;
         frame.cursor_column = place.left + column;
         frame.cursor_row = place.top + row;
         // Lines in the lower half only: an underline; anything taller: a block.
-        frame.cursor_shape =
-            (start & 0x1F) > max_line / 2 ? CursorShape::kUnderline : CursorShape::kBlock;
+        frame.cursor_shape = start > max_line / 2 ? CursorShape::kUnderline : CursorShape::kBlock;
     }
 }
 
@@ -247,15 +239,11 @@ void Renderer::DrawMode13(const Machine& machine, Frame& frame) {
     PictureArea area = FitPicture(frame.columns, frame.rows);
     if (area.width <= 0 || area.height <= 0)
         return;
-    const Vga& vga = machine.vga();
-    const auto& dac = vga.dac();
-    Rgb palette[256];
-    for (int i = 0; i < 256; ++i) {
-        int entry = i & vga.pixel_mask();
-        palette[i] = {Expand6(dac[entry * 3]), Expand6(dac[entry * 3 + 1]),
-                      Expand6(dac[entry * 3 + 2])};
-    }
-    const std::uint8_t* pixels = machine.At(mem::kGraphics);
+    VideoView view(machine);
+    Rgb palette[video::kDacEntries];
+    for (int i = 0; i < video::kDacEntries; ++i)
+        palette[i] = view.PixelRgb(std::uint8_t(i));
+    const std::uint8_t* pixels = view.pixels().data();
     source_.resize(kPictureWidth * kPictureHeight);
     for (int i = 0; i < kPictureWidth * kPictureHeight; ++i)
         source_[i] = palette[pixels[i]];

@@ -118,9 +118,6 @@ class Renderer {
     std::vector<Rgb> source_, target_;
 };
 
-// The colour of text colour `color` (0-15) as the VGA shows it now.
-Rgb TextColorRgb(const Machine& machine, int color);
-
 class FrameWriter {
   public:
     struct Options {

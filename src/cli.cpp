@@ -1,7 +1,14 @@
 #include "cli.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string_view>
+
+#include "platform/cp437.h"
+#include "platform/pstring.h"
 
 namespace vague {
 
@@ -29,6 +36,47 @@ constexpr VbeName kVbeNames[] = {
 constexpr std::uint64_t kMaxMemoryBytes = 655360;
 // The virtual refresh is 70 Hz: no more frames than that can be drawn.
 constexpr std::uint64_t kMaxFps = 70;
+
+// No key script needs more: a million snapshots take under 10 MB.
+constexpr std::size_t kMaxScriptFileBytes = 64u << 20;
+
+// The script of --keys=@FILE: the file's text ("-": standard input).
+bool ReadScriptFile(std::string_view name, std::string& text, std::string& error) {
+    std::string path(name);
+    bool from_stdin = path == "-";
+    if (path.empty()) {
+        error = "give a file after @ (--keys=@FILE, or @- for standard input)";
+        return false;
+    }
+    std::FILE* f = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
+    if (!f) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string shown = from_stdin ? std::string("standard input") : path;
+    text.clear();
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+        text.append(buffer, n);
+        if (text.size() > kMaxScriptFileBytes) {
+            error = "the key script in " + shown + " is longer than 64 MiB";
+            ok = false;
+            break;
+        }
+        if (n < sizeof buffer) {
+            if (std::ferror(f)) {
+                error = "cannot read " + shown + ": " + std::strerror(errno);
+                ok = false;
+            }
+            break;
+        }
+    }
+    if (!from_stdin)
+        std::fclose(f);
+    return ok;
+}
 
 // One option, "--name=value" or "--name"; returns an error message or "".
 std::string ParseOption(std::string_view arg, Options& o) {
@@ -69,10 +117,13 @@ std::string ParseOption(std::string_view arg, Options& o) {
     }
     if (name == "--keys") {
         if (!has_value)
-            return needs_value("--keys=SCRIPT");
-        host::KeyScript script;
+            return needs_value("--keys=SCRIPT or --keys=@FILE");
+        std::string text(value);
         std::string error;
-        if (!host::ParseKeyScript(value, script, error))
+        if (!value.empty() && value.front() == '@' && !ReadScriptFile(value.substr(1), text, error))
+            return "--keys: " + error;
+        host::KeyScript script;
+        if (!host::ParseKeyScript(text, script, error))
             return "--keys: " + error;
         o.has_keys = true;
         o.keys = std::move(script);
@@ -126,9 +177,42 @@ std::string ParseOption(std::string_view arg, Options& o) {
         if (!ParseNumber(value, 1, kMaxFps, n))
             return bad_value("a number of frames a second from 1 to 70");
         o.fps = int(n);
+        o.has_fps = true;
         return "";
     }
     return "unknown option '" + std::string(arg) + "'";
+}
+
+// What no single option shows: options that only one host uses, given
+// with another host chosen explicitly; a snap without a folder for it; the
+// program's parameters in code page 437, the first within its counted
+// string. Returns an error message or "".
+std::string CheckOptions(Options& o) {
+    bool terminal = o.display == Display::kTerminal;
+    bool headless = o.display == Display::kHeadless;
+    bool automatic = o.display == Display::kAuto;
+    if (!o.dump_dir.empty() && !headless && !automatic)
+        return "--dump writes the snapshots of a headless run: use --display=headless";
+    if (o.colors != TerminalColors::kAuto && !terminal && !automatic)
+        return "--colors is for the terminal: use --display=terminal";
+    if (o.has_fps && !terminal && !automatic)
+        return "--fps is for the terminal: use --display=terminal";
+    if (o.keys.HasSnap() && o.dump_dir.empty())
+        return "--keys: snap writes a snapshot into the folder of --dump=DIR, which is not given";
+    o.program_params.clear();
+    for (const std::string& arg : o.program_args) {
+        std::optional<std::string> cp437 = cp437::FromUtf8(arg);
+        if (!cp437)
+            return "'" + arg + "' has characters that code page 437 lacks";
+        o.program_params.push_back(*cp437);
+    }
+    // The program reads its first parameter into a counted string: a longer
+    // name would be cut short there and could name another file.
+    if (!o.program_params.empty() && o.program_params[0].size() > kMaxImageNameChars) {
+        return "the image name is longer than " + std::to_string(kMaxImageNameChars) +
+               " characters";
+    }
+    return "";
 }
 
 }  // namespace
@@ -155,9 +239,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
     }
     for (; i < argc; ++i)
         o.program_args.emplace_back(argv[i]);
-    if (!o.dump_dir.empty() && (o.display == Display::kWindow || o.display == Display::kTerminal)) {
-        result.error = "--dump writes the snapshots of a headless run: use --display=headless";
-    }
+    result.error = CheckOptions(o);
     return result;
 }
 

@@ -4,7 +4,11 @@
 // Options come first; the first other argument, or everything after "--", is
 // the program's own command line (its first parameter is the image name).
 // Parsing returns a value and a message; the entry turns a message into a
-// line on standard error and exit status 64.
+// line on standard error and exit status 64. Besides each option's own
+// value it refuses what a run would silently ignore: --dump, --colors and
+// --fps with an explicitly chosen host that does not use them, a snap
+// token without --dump, and an image name that the program could not hold
+// whole (more than 255 characters of code page 437).
 
 #include <cstdint>
 #include <string>
@@ -12,8 +16,13 @@
 
 #include "host/key_script.h"
 #include "platform/machine.h"
+#include "platform/pstring.h"
 
 namespace vague {
+
+// The longest image name, in code page 437 characters: the program's
+// counted strings hold 255.
+constexpr std::size_t kMaxImageNameChars = PString::kMax;
 
 enum class Display { kAuto, kWindow, kTerminal, kHeadless };
 enum class TerminalColors { kAuto, kTrueColor, k256, k16 };
@@ -26,7 +35,9 @@ struct Options {
     MachineSettings machine;                        // --memory=, --vbe=
     TerminalColors colors = TerminalColors::kAuto;  // --colors= (terminal)
     int fps = 35;                                   // --fps=N (terminal)
-    std::vector<std::string> program_args;          // as the shell gave them (UTF-8)
+    bool has_fps = false;
+    std::vector<std::string> program_args;    // as the shell gave them (UTF-8)
+    std::vector<std::string> program_params;  // the same in code page 437
     bool help = false;
     bool version = false;
 };

@@ -3,32 +3,25 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "app/startup.h"
 #include "cli.h"
 #include "host/console_font.h"
+#include "host/exit_status.h"
 #include "host/select.h"
-#include "platform/cp437.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
 
 using namespace vague;
 
-namespace {
-// sysexits.h: a usage error; the chosen host is not available.
-constexpr int kExitUsage = 64;
-constexpr int kExitUnavailable = 69;
-}  // namespace
-
 int main(int argc, char** argv) {
     ParseResult parsed = ParseCommandLine(argc, argv);
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "vague: %s\nTry 'vague --help' for more information.\n",
                      parsed.error.c_str());
-        return kExitUsage;
+        return exit_status::kUsage;
     }
     const Options& options = parsed.options;
     if (options.help) {
@@ -42,15 +35,7 @@ int main(int argc, char** argv) {
 
     rt::RuntimeSettings runtime_settings;
     runtime_settings.free_bytes = options.machine.memory_bytes;
-    for (const std::string& arg : options.program_args) {
-        std::optional<std::string> cp437 = cp437::FromUtf8(arg);
-        if (!cp437) {
-            std::fprintf(stderr, "vague: '%s' has characters that code page 437 lacks\n",
-                         arg.c_str());
-            return kExitUsage;
-        }
-        runtime_settings.params.push_back(*cp437);
-    }
+    runtime_settings.params = options.program_params;
     // DOS writes the program's standard output on the screen when it is the
     // console, and into the file or pipe it is redirected to otherwise.
     runtime_settings.output.to_screen = isatty(STDOUT_FILENO);
@@ -59,10 +44,11 @@ int main(int argc, char** argv) {
     };
 
     std::string error;
-    std::unique_ptr<host::Host> host = host::MakeHost(options, error);
+    int host_status = 0;
+    std::unique_ptr<host::Host> host = host::MakeHost(options, error, host_status);
     if (!host) {
         std::fprintf(stderr, "vague: %s\n", error.c_str());
-        return kExitUnavailable;
+        return host_status;
     }
     Machine machine(options.machine, *host);
     // The video BIOS's ROM 8x8 font, from the console fonts of the system.
@@ -77,17 +63,21 @@ int main(int argc, char** argv) {
     host->Attach(machine);
 
     int code = 0;
+    std::string stop_message;
     try {
         app::RunProgram();
     } catch (const rt::Halt& halt) {
         code = halt.code;
     } catch (const host::HostStop& stop) {
-        if (!stop.message.empty())
-            std::fprintf(stderr, "%s\n", stop.message.c_str());
+        stop_message = stop.message;
         code = stop.exit_code;
     }
     std::fflush(stdout);
     code = host->Finish(code);
+    // Why the host ended the run comes last, after the exit echo and once
+    // the terminal is back to normal, where it stays readable.
+    if (!stop_message.empty())
+        std::fprintf(stderr, "%s\n", stop_message.c_str());
     pc::Bind(nullptr);
     rt::Bind(nullptr);
     return code;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <string>
 
 #include "platform/cp437.h"
 
@@ -107,10 +108,16 @@ bool ParseText(std::string_view token, std::vector<KeyToken>& out, std::string& 
     return true;
 }
 
+// Blanks around a token: spaces, tabs and line ends (a script read from a
+// file may spread over lines).
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 std::string_view TrimBlanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ')
+    while (!s.empty() && IsBlank(s.front()))
         s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
+    while (!s.empty() && IsBlank(s.back()))
         s.remove_suffix(1);
     return s;
 }
@@ -149,9 +156,11 @@ std::optional<Keystroke> KeyByName(std::string_view name) {
 
 bool ParseKeyScript(std::string_view text, KeyScript& script, std::string& error) {
     script.tokens.clear();
-    if (text.empty())
+    if (TrimBlanks(text).empty())
         return true;
     std::vector<std::string_view> parts;
+    std::uint64_t waited = 0;
+    std::size_t snaps = 0;
     if (!Split(text, parts, error))
         return false;
     for (std::string_view part : parts) {
@@ -166,6 +175,10 @@ bool ParseKeyScript(std::string_view text, KeyScript& script, std::string& error
         }
         std::string lower = Lower(part);
         if (lower == "snap") {
+            if (++snaps > kMaxSnaps) {
+                error = "more than " + std::to_string(kMaxSnaps) + " snap tokens";
+                return false;
+            }
             script.tokens.push_back({KeyToken::Kind::kSnap, {}, 0});
             continue;
         }
@@ -173,12 +186,19 @@ bool ParseKeyScript(std::string_view text, KeyScript& script, std::string& error
             std::string_view digits = std::string_view(lower).substr(5);
             std::uint64_t n = 0;
             auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-            // A cap far beyond any use keeps refresh arithmetic from overflowing.
-            if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
-                n > 1'000'000'000'000ull) {
+            if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
                 error = "bad wait " + std::string(part) + " (wait:N, N a number of refreshes)";
                 return false;
             }
+            // The total is capped (this one alone may be past the cap): the
+            // virtual clock counts in dots, and refreshes far beyond any use
+            // would overflow it.
+            if (n > kMaxWaitRefreshes - waited) {
+                error = "the waits add up to more than " + std::to_string(kMaxWaitRefreshes) +
+                        " refreshes (at " + std::string(part) + ")";
+                return false;
+            }
+            waited += n;
             script.tokens.push_back({KeyToken::Kind::kWait, {}, n});
             continue;
         }

@@ -3,20 +3,33 @@
 #include <png.h>
 
 #include <cstring>
+#include <vector>
+
+#include "host/output_file.h"
 
 namespace vague::host {
 
 namespace {
-// libpng's simplified interface reports failures in the image structure
-// instead of jumping out of the caller.
+// Encodes into memory with libpng's simplified interface (which reports
+// failures in the image structure instead of jumping out of the caller),
+// then writes the new file through the output file unit, so a file is
+// either complete under its name or not there at all.
 bool Write(png_image& image, const std::string& path, const void* pixels, const void* colormap,
            std::string& error) {
-    if (!png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, colormap)) {
+    png_alloc_size_t size = 0;
+    std::vector<std::uint8_t> encoded;
+    bool ok = png_image_write_get_memory_size(image, size, 0, pixels, 0, colormap) != 0;
+    if (ok) {
+        encoded.resize(size);
+        ok = png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels, 0, colormap) != 0;
+    }
+    if (!ok) {
         error = "cannot write " + path + ": " + image.message;
         png_image_free(&image);
         return false;
     }
-    return true;
+    return WriteNewFile(path, std::string_view(reinterpret_cast<const char*>(encoded.data()), size),
+                        error);
 }
 }  // namespace
 

@@ -1,8 +1,9 @@
 #pragma once
 // PNG files through libpng: an 8-bit palette image (a mode 13h frame with
 // the DAC as its palette) and a 24-bit RGB image (a screenshot of a
-// window). Each returns false with `error` set when the file cannot be
-// written.
+// window), written as new files through output_file.h (an existing file
+// of that name is never replaced). Each returns false with `error` set
+// ("cannot write PATH: REASON") when the file cannot be written.
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,6 @@
 #include "host/select.h"
 
+#include "host/exit_status.h"
 #include "host/headless/headless.h"
 #include "host/terminal/terminal.h"
 #include "host/window/window.h"
@@ -36,9 +37,18 @@ Display ChooseDisplay(const Options& options) {
     return Display::kHeadless;
 }
 
-std::unique_ptr<Host> MakeHost(const Options& options, std::string& error) {
+std::unique_ptr<Host> MakeHost(const Options& options, std::string& error, int& exit_code) {
     std::unique_ptr<Host> host;
-    switch (ChooseDisplay(options)) {
+    exit_code = exit_status::kUnavailable;
+    Display display = ChooseDisplay(options);
+    if (display == Display::kHeadless && options.display == Display::kAuto && !options.has_keys &&
+        options.dump_dir.empty()) {
+        error =
+            "no display and no terminal: give --keys=SCRIPT (and --dump=DIR) to run headless, "
+            "see --help";
+        return nullptr;
+    }
+    switch (display) {
         case Display::kWindow: {
             WindowSettings settings;
             if (!options.program_args.empty())
@@ -64,7 +74,7 @@ std::unique_ptr<Host> MakeHost(const Options& options, std::string& error) {
             HeadlessSettings settings;
             settings.script = options.keys;
             settings.dump_dir = options.dump_dir;
-            host = MakeHeadlessHost(std::move(settings), error);
+            host = MakeHeadlessHost(std::move(settings), error, exit_code);
             break;
         }
     }

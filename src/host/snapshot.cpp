@@ -1,7 +1,14 @@
 #include "host/snapshot.h"
 
-#include <cstdio>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "host/output_file.h"
 #include "host/png_writer.h"
 #include "host/video_view.h"
 #include "platform/cp437.h"
@@ -62,24 +69,56 @@ std::string SnapshotJson(const Machine& machine, const std::string& image_name) 
     return out;
 }
 
+std::string NumberedSnapshotName(int number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%06d", number);
+    return name;
+}
+
+bool IsSnapshotFileName(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    std::string_view stem = name.substr(0, dot), extension = name.substr(dot);
+    if (extension != ".json" && extension != ".png")
+        return false;
+    if (stem == "final")
+        return true;
+    return !stem.empty() &&
+           std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool FindSnapshotFile(const std::string& dir, std::string& found) {
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (auto it = std::filesystem::directory_iterator(dir, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (IsSnapshotFileName(name))
+            names.push_back(name);
+    }
+    if (names.empty())
+        return false;
+    found = *std::min_element(names.begin(), names.end());
+    return true;
+}
+
 bool WriteSnapshot(const Machine& machine, const std::string& dir, const std::string& name,
                    std::string& error) {
     VideoView view(machine);
     std::string image_name = name + ".png";
+    std::string image_path = dir + "/" + image_name;
     if (view.graphics()) {
         auto palette = view.DacRgb8();
-        if (!WritePalettePng(dir + "/" + image_name, video::kGraphicsWidth, video::kGraphicsHeight,
+        if (!WritePalettePng(image_path, video::kGraphicsWidth, video::kGraphicsHeight,
                              view.pixels().data(), palette.data(), error))
             return false;
     }
     std::string json = SnapshotJson(machine, image_name);
-    std::string path = dir + "/" + name + ".json";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f && std::fwrite(json.data(), 1, json.size(), f) == json.size();
-    if (f && std::fclose(f) != 0)
-        ok = false;
-    if (!ok) {
-        error = "cannot write " + path;
+    if (!WriteNewFile(dir + "/" + name + ".json", json, error)) {
+        // A picture without the file that names it is no snapshot.
+        if (view.graphics())
+            ::unlink(image_path.c_str());
         return false;
     }
     return true;

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/machine.h"
 
@@ -22,8 +23,23 @@ namespace vague::host {
 // The JSON text of a snapshot; for mode 13h it names `image_name`.
 std::string SnapshotJson(const Machine& machine, const std::string& image_name);
 
-// Writes DIR/NAME.json, and DIR/NAME.png in mode 13h. Returns false with
-// `error` set when a file cannot be written.
+// The name of the snapshot of a `snap` token, its number in six digits
+// (000001 for the first), so that a plain glob lists them in order; a
+// script holds at most 999999 of them.
+std::string NumberedSnapshotName(int number);
+
+// NNN.json, NNN.png (any number of digits), final.json, final.png: the
+// names a run writes.
+bool IsSnapshotFileName(std::string_view name);
+
+// Whether `dir` holds a file of a snapshot's name (another run's), with
+// the first such name in `found`.
+bool FindSnapshotFile(const std::string& dir, std::string& found);
+
+// Writes DIR/NAME.json, and before it DIR/NAME.png in mode 13h, as new
+// files (see output_file.h: no file is replaced, no link followed, nothing
+// half written is left). Returns false with `error` set ("cannot write
+// PATH: REASON") when a file cannot be written.
 bool WriteSnapshot(const Machine& machine, const std::string& dir, const std::string& name,
                    std::string& error);
 

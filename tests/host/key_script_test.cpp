@@ -45,6 +45,14 @@ TEST(KeyScript, ParsesNamesTextsWaitsAndSnaps) {
         {R"("\"\\")", {Key(0x28, '"'), Key(0x2B, '\\')}},
         {R"("")", {}},
         {" Right , snap ", {Key(0x4D, 0), Snap()}},
+        // Tabs and line ends are blanks too (a script read from a file);
+        // blanks inside quotes are typed.
+        {"\tRight,\tsnap\t", {Key(0x4D, 0), Snap()}},
+        {"Enter,\nwait:2 ,\r\n Esc\n", {Key(0x1C, 0x0D), Wait(2), Key(0x01, 0x1B)}},
+        {"\" a\t\"", {Key(0x39, ' '), Key(0x1E, 'a'), Key(0, '\t')}},
+        {" \t\r\n", {}},
+        // The waits may add up to the cap exactly.
+        {"wait:999999999999,wait:1", {Wait(999'999'999'999), Wait(1)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -75,6 +83,13 @@ TEST(KeyScript, RejectsBadTokensWithAMessageNamingThem) {
         {R"("a\b")", "backslash"},
         {"\"日本\"", "code page 437"},
         {"snap:1", "snap:1"},
+        {"Right,\t,Left", "empty"},
+        {"Page Up", "Page Up"},
+        // Waits that add up past the virtual clock's reach: one alone, or
+        // many whose sum would wrap the count of dots.
+        {"wait:1000000000001", "more than 1000000000000 refreshes"},
+        {"wait:999999999999,wait:2", "wait:2"},
+        {"wait:18446744073709551615,wait:18446744073709551615", "more than 1000000000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -83,6 +98,20 @@ TEST(KeyScript, RejectsBadTokensWithAMessageNamingThem) {
         EXPECT_FALSE(ParseKeyScript(c.script, script, error));
         EXPECT_NE(error.find(c.in_message), std::string::npos) << error;
     }
+}
+
+TEST(KeyScript, HoldsAtMost999999Snaps) {
+    // Their snapshots are numbered in six digits.
+    std::string script = "snap";
+    for (std::size_t i = 1; i < kMaxSnaps; ++i)
+        script += ",snap";
+    KeyScript parsed;
+    std::string error;
+    ASSERT_TRUE(ParseKeyScript(script, parsed, error)) << error;
+    EXPECT_EQ(parsed.tokens.size(), 999'999u);
+    EXPECT_TRUE(parsed.HasSnap());
+    EXPECT_FALSE(ParseKeyScript(script + ",snap", parsed, error));
+    EXPECT_NE(error.find("more than 999999 snap"), std::string::npos) << error;
 }
 
 // The player on a bare keyboard: what it pushes at each service call.

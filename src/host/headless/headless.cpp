@@ -1,17 +1,17 @@
 #include "host/headless/headless.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "host/exit_echo.h"
+#include "host/exit_status.h"
+#include "host/signals.h"
 #include "host/snapshot.h"
 
 namespace vague::host {
-
-namespace {
-// sysexits.h: an output file could not be written.
-constexpr int kExitIoError = 74;
-}  // namespace
 
 HeadlessHost::HeadlessHost(HeadlessSettings settings)
     : settings_(std::move(settings)), player_(settings_.script) {
@@ -19,30 +19,33 @@ HeadlessHost::HeadlessHost(HeadlessSettings settings)
         real_clock_.emplace();
 }
 
+HeadlessHost::~HeadlessHost() {
+    signals::Restore();
+}
+
 std::uint64_t HeadlessHost::NowDots() {
     return real_clock_ ? real_clock_->NowDots() : now_dots_;
 }
 
 void HeadlessHost::WaitUntil(std::uint64_t dots) {
+    signals::CheckPending();
     if (real_clock_)
         real_clock_->WaitUntil(dots);
     else if (dots > now_dots_)
         now_dots_ = dots;
+    signals::CheckPending();
 }
 
 void HeadlessHost::KeyboardService(bool wait_for_key) {
     Keyboard& keyboard = machine_->keyboard();
     for (;;) {
+        signals::CheckPending();
         std::uint64_t refresh = timing::RefreshIndex(NowDots());
-        player_.Take(keyboard, refresh, [this] {
-            char name[16];
-            std::snprintf(name, sizeof name, "%03d", ++snapshots_);
-            Snap(name);
-        });
+        player_.Take(keyboard, refresh, [this] { Snap(NumberedSnapshotName(++snapshots_)); });
         if (!keyboard.empty())
             return;
         if (player_.Finished(refresh))
-            throw HostStop{125, "vague: key script ended"};
+            throw HostStop{exit_status::kScriptEnded, "vague: key script ended"};
         if (!wait_for_key)
             return;
         // A read with an empty buffer: let refreshes go by until the wait
@@ -54,33 +57,59 @@ void HeadlessHost::KeyboardService(bool wait_for_key) {
 
 void HeadlessHost::Attach(Machine& machine) {
     machine_ = &machine;
+    signals::Install();
 }
 
 void HeadlessHost::Snap(const std::string& name) {
-    if (settings_.dump_dir.empty() || machine_ == nullptr)
+    if (settings_.dump_dir.empty() || machine_ == nullptr || snapshot_failed_)
         return;
     std::string error;
-    if (!WriteSnapshot(*machine_, settings_.dump_dir, name, error))
-        throw HostStop{kExitIoError, "vague: " + error};
+    if (!WriteSnapshot(*machine_, settings_.dump_dir, name, error)) {
+        snapshot_failed_ = true;
+        throw HostStop{exit_status::kIoError, "vague: " + error};
+    }
 }
 
 int HeadlessHost::Finish(int exit_code) {
+    std::string final_error;
     try {
         Snap("final");
     } catch (const HostStop& stop) {
-        std::fprintf(stderr, "%s\n", stop.message.c_str());
-        return stop.exit_code;
+        // The snapshots asked for are missing: that outweighs the status
+        // the program ended with.
+        final_error = stop.message;
+        exit_code = stop.exit_code;
     }
+    // Nobody saw the screen: a run that did not end well shows on standard
+    // error what was last on it (a report such as "Fichier introuvable").
+    if (exit_code != 0 && machine_ != nullptr) {
+        std::string echo = RenderExitEcho(*machine_, isatty(STDERR_FILENO) != 0);
+        std::fwrite(echo.data(), 1, echo.size(), stderr);
+    }
+    if (!final_error.empty())
+        std::fprintf(stderr, "%s\n", final_error.c_str());
+    std::fflush(stderr);
+    signals::RaisePending();
     return exit_code;
 }
 
-std::unique_ptr<Host> MakeHeadlessHost(HeadlessSettings settings, std::string& error) {
+std::unique_ptr<Host> MakeHeadlessHost(HeadlessSettings settings, std::string& error,
+                                       int& exit_code) {
     if (!settings.dump_dir.empty()) {
+        const std::string& dir = settings.dump_dir;
         std::error_code ec;
-        std::filesystem::create_directories(settings.dump_dir, ec);
-        if (!std::filesystem::is_directory(settings.dump_dir)) {
-            error = "cannot make the dump folder " + settings.dump_dir +
-                    (ec ? ": " + ec.message() : std::string());
+        std::filesystem::create_directories(dir, ec);
+        if (!std::filesystem::is_directory(dir)) {
+            error =
+                "cannot make the dump folder " + dir + (ec ? ": " + ec.message() : std::string());
+            exit_code = exit_status::kCannotCreate;
+            return nullptr;
+        }
+        std::string found;
+        if (FindSnapshotFile(dir, found)) {
+            error = "the dump folder " + dir + " holds snapshots of another run (" + found +
+                    "): give an empty or new folder";
+            exit_code = exit_status::kCannotCreate;
             return nullptr;
         }
     }

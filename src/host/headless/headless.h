@@ -2,10 +2,20 @@
 // The headless host: no display at all. The machine runs on a virtual clock
 // (a run takes as long as its computation; a wait for the retrace jumps to
 // it), its only input is the --keys script, and --dump=DIR receives a
-// snapshot for each `snap` token (001.json, 002.json, ...) and final.json
-// when the run ends. When the script is used up and the program finds the
-// keyboard buffer empty, the run ends with HostStop 125, "vague: key script
-// ended". On the real clock (benchmarks) it sleeps instead of jumping.
+// snapshot for each `snap` token (000001.json, 000002.json, ...) and
+// final.json when the run ends. When the script is used up and the program
+// finds the keyboard buffer empty, the run ends with HostStop 125, "vague:
+// key script ended". On the real clock (benchmarks) it sleeps instead of
+// jumping.
+//
+// The dump folder must hold no snapshot of another run: MakeHeadlessHost
+// refuses it (73) before the run starts. The first snapshot that cannot be
+// written ends the run (74, with the reason) and no later one is tried, not
+// even the final one, so the fault is reported once. A run that ends with
+// any status but 0 prints the last text screen on standard error (the exit
+// echo), so a report on the virtual screen is never lost. The end signals
+// (Ctrl+C) end the run at the next keyboard call or wait; Finish still
+// writes the final snapshot, then the process ends by the signal.
 
 #include <memory>
 #include <optional>
@@ -26,6 +36,7 @@ struct HeadlessSettings {
 class HeadlessHost : public Host {
   public:
     explicit HeadlessHost(HeadlessSettings settings);
+    ~HeadlessHost() override;
 
     std::uint64_t NowDots() override;
     void WaitUntil(std::uint64_t dots) override;
@@ -42,10 +53,12 @@ class HeadlessHost : public Host {
     std::optional<RealClock> real_clock_;
     std::uint64_t now_dots_ = 0;
     int snapshots_ = 0;
+    bool snapshot_failed_ = false;
 };
 
-// The headless host, or nullptr with `error` set (the dump folder cannot be
-// made).
-std::unique_ptr<Host> MakeHeadlessHost(HeadlessSettings settings, std::string& error);
+// The headless host, or nullptr with `error` and `exit_code` set: the dump
+// folder cannot be made, or it holds snapshots of another run (73).
+std::unique_ptr<Host> MakeHeadlessHost(HeadlessSettings settings, std::string& error,
+                                       int& exit_code);
 
 }  // namespace vague::host

@@ -79,14 +79,14 @@ TEST(HeadlessRun, SnapshotsShowTheFramesThatSettingsAndPhasesImply) {
     // Enter leaves the start screen. wait:9 lets nine frames be shown: the
     // ninth has phase 8. Right is read in the next pass (phase 9, amplitude
     // 35); two refreshes later the frame of phase 10 is on the screen.
-    EXPECT_EQ(ReadFile(dir / "out" / "001.json"), "{\"mode\": 19, \"image\": \"001.png\"}\n");
-    picture.ExpectFramePng(dir / "out" / "001.png", 30, 2, 8);
-    EXPECT_EQ(ReadFile(dir / "out" / "002.json"), "{\"mode\": 19, \"image\": \"002.png\"}\n");
-    picture.ExpectFramePng(dir / "out" / "002.png", 35, 2, 10);
+    EXPECT_EQ(ReadFile(dir / "out" / "000001.json"), "{\"mode\": 19, \"image\": \"000001.png\"}\n");
+    picture.ExpectFramePng(dir / "out" / "000001.png", 30, 2, 8);
+    EXPECT_EQ(ReadFile(dir / "out" / "000002.json"), "{\"mode\": 19, \"image\": \"000002.png\"}\n");
+    picture.ExpectFramePng(dir / "out" / "000002.png", 35, 2, 10);
     // Esc: back in text mode, with a blank screen.
     std::string final_json = ReadFile(dir / "out" / "final.json");
     EXPECT_EQ(final_json.rfind("{\"mode\": 3, \"cursor\": [0, 0], ", 0), 0u) << final_json;
-    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "003.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "000003.json"));
 }
 
 TEST(HeadlessRun, AUsedUpScriptEndsTheRunWith125AndAFinalSnapshot) {
@@ -107,12 +107,16 @@ TEST(HeadlessRun, AUsedUpScriptEndsTheRunWith125AndAFinalSnapshot) {
         auto run = RunVague({"--display=headless", c.keys, "--dump=" + out.path().string(),
                              (dir / "stripes.pcx").string()});
         EXPECT_EQ(run.exit_code, 125);
-        EXPECT_EQ(run.err, "vague: key script ended\n");
         std::string final_json = ReadFile(out / "final.json");
         if (c.last_phase >= 0) {
+            // Nothing of a picture is text: no echo, only the reason.
+            EXPECT_EQ(run.err, "vague: key script ended\n");
             EXPECT_EQ(final_json, "{\"mode\": 19, \"image\": \"final.png\"}\n");
             picture.ExpectFramePng(out / "final.png", 30, 2, c.last_phase);
         } else {
+            // The start screen is echoed, then the reason on the last line.
+            EXPECT_NE(run.err.find("--- Pressez une touche :"), std::string::npos) << run.err;
+            EXPECT_TRUE(run.err.ends_with("\nvague: key script ended\n")) << run.err;
             EXPECT_EQ(final_json.rfind("{\"mode\": 3, ", 0), 0u) << final_json;
             EXPECT_NE(final_json.find("--- Pressez une touche :"), std::string::npos);
         }

@@ -1,0 +1,107 @@
+#include "host/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace vague::host {
+
+namespace {
+
+std::string Reason(int error_number) {
+    return std::strerror(error_number);
+}
+
+// Writes all of `data` to `fd`; false with errno set on a failure.
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(std::size_t(n));
+    }
+    return true;
+}
+
+// The temporary's name pattern for mkstemp: ".NAME.XXXXXX" in the target's
+// folder, so that link() and rename() stay within one file system and a
+// plain glob of the folder does not list it.
+std::vector<char> TemporaryPattern(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string pattern = folder + "." + name + ".XXXXXX";
+    std::vector<char> out(pattern.begin(), pattern.end());
+    out.push_back('\0');
+    return out;
+}
+
+// Puts the finished temporary under its name without replacing anything.
+// Returns 0 or an errno value.
+int Publish(const char* temporary, const std::string& path) {
+    if (::link(temporary, path.c_str()) == 0)
+        return 0;
+    int link_error = errno;
+    if (link_error != EPERM && link_error != ENOSYS && link_error != EOPNOTSUPP)
+        return link_error;
+    // No hard links here: take the name with an exclusive create (which
+    // follows no link either), then move the data over that empty file.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    if (::rename(temporary, path.c_str()) != 0) {
+        int rename_error = errno;
+        ::unlink(path.c_str());
+        return rename_error;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool WriteNewFile(const std::string& path, std::string_view data, std::string& error) {
+    std::vector<char> temporary = TemporaryPattern(path);
+    auto fail = [&](int error_number) {
+        error = "cannot write " + path + ": " + Reason(error_number);
+        return false;
+    };
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(errno);
+    // mkstemp makes the file 0600; a file for the user to keep gets the
+    // permissions of any file the user creates.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    bool written = WriteAll(fd, data);
+    int write_error = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        write_error = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.data());
+        return fail(write_error);
+    }
+    int publish_error = Publish(temporary.data(), path);
+    ::unlink(temporary.data());
+    if (publish_error != 0) {
+        if (publish_error == EEXIST) {
+            error = "cannot write " + path + ": a file of that name already exists";
+            return false;
+        }
+        return fail(publish_error);
+    }
+    return true;
+}
+
+}  // namespace vague::host

@@ -1,0 +1,27 @@
+#pragma once
+// Files the program writes for its user (snapshots, screenshots,
+// recordings), written so that nothing else is touched and nothing half
+// written is left behind:
+// - the data goes first into a new temporary file beside the target (a
+//   hidden name, made with O_CREAT | O_EXCL, so a symbolic link planted
+//   under that name is never followed);
+// - only when every byte is written and the file is closed is it linked
+//   under its name; link() fails when the name exists, whatever it is (a
+//   file of another run, a planted symbolic link), so no file is ever
+//   replaced; then the temporary is removed;
+// - on any failure the temporary is removed and the reason (strerror) is
+//   in the error.
+// Where the file system has no hard links, the name is first taken by an
+// exclusive create and the temporary renamed over that empty file.
+
+#include <string>
+#include <string_view>
+
+namespace vague::host {
+
+// Writes `data` as the new file `path`. Returns false with `error` set
+// ("cannot write PATH: REASON") when the file cannot be made, and when
+// `path` already exists.
+bool WriteNewFile(const std::string& path, std::string_view data, std::string& error);
+
+}  // namespace vague::host

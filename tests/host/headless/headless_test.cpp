@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -137,8 +139,9 @@ struct Headless {
     std::unique_ptr<Machine> machine;
     rt::Runtime runtime{rt::RuntimeSettings{}};
 
-    explicit Headless(const char* script) {
+    explicit Headless(const char* script, std::string dump_dir = "") {
         HeadlessSettings settings;
+        settings.dump_dir = std::move(dump_dir);
         std::string error;
         EXPECT_TRUE(ParseKeyScript(script, settings.script, error)) << error;
         host = std::make_unique<HeadlessHost>(settings);
@@ -177,6 +180,116 @@ TEST(HeadlessHost, KeysWaitingInTheBufferKeepTheRunGoingAfterTheScriptEnds) {
     EXPECT_TRUE(keys::KeyPressed());
     EXPECT_EQ(keys::ReadKey(), 0xD0);
     EXPECT_THROW(keys::KeyPressed(), HostStop) << "a poll of the empty buffer ends the run";
+}
+
+TEST(HeadlessHost, ALinkPlantedInTheDumpFolderDuringTheRunIsNotFollowed) {
+    TempDir dir, outside;
+    std::ofstream(outside / "victim") << "keep me";
+    std::string error;
+    HeadlessSettings settings;
+    settings.dump_dir = dir.path().string();
+    int status = 0;
+    ASSERT_NE(MakeHeadlessHost(settings, error, status), nullptr) << error;
+    Headless h("snap,Esc", dir.path().string());
+    std::filesystem::create_symlink(outside / "victim", dir / "000001.json");
+    try {
+        keys::KeyPressed();
+        ADD_FAILURE() << "the snapshot over the link was written";
+    } catch (const HostStop& stop) {
+        EXPECT_EQ(stop.exit_code, 74);
+        EXPECT_EQ(stop.message, "vague: cannot write " + (dir / "000001.json").string() +
+                                    ": a file of that name already exists");
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(h.host->Finish(74), 74);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("cannot write"), std::string::npos)
+        << "the failure is reported once, by the one who caught it";
+    EXPECT_EQ(ReadFile(outside / "victim"), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(dir / "final.json")) << "no snapshot after a failed one";
+}
+
+// Ctrl+C on a long headless run: it ends at the next keyboard call, the
+// final snapshot is written, and the process ends by the signal.
+void InterruptARun(const std::string& dump_dir) {
+    Headless h("Enter,wait:1000000,Esc", dump_dir);
+    std::raise(SIGINT);
+    int code = 0;
+    try {
+        keys::ReadKey();
+        keys::ReadKey();
+    } catch (const HostStop& stop) {
+        code = stop.exit_code;
+    }
+    std::exit(h.host->Finish(code) == 130 ? 3 : 4);
+}
+
+TEST(HeadlessHost, CtrlCEndsTheRunByTheSignalAfterTheFinalSnapshot) {
+    TempDir dir;
+    EXPECT_EXIT(InterruptARun(dir.path().string()), ::testing::KilledBySignal(SIGINT), "");
+    std::string final_json = ReadFile(dir / "final.json");
+    EXPECT_EQ(final_json.rfind("{\"mode\": 3, ", 0), 0u) << final_json;
+}
+
+TEST(HeadlessRun, ARunThatFailsShowsItsLastTextScreenOnStandardError) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* in_err;  // nullptr: nothing on standard error
+    };
+    const Case cases[] = {
+        {{"--display=headless", "--keys=Esc", (dir / "missing.pcx").string()},
+         1,
+         "\u2514> Fichier introuvable."},
+        {{"--display=headless", "--keys=Enter,Esc",
+          std::string(VAGUE_SOURCE_DIR) + "/examples/sample.pcx"},
+         0,
+         nullptr},
+        {{"--display=headless", "--keys=", std::string(VAGUE_SOURCE_DIR) + "/examples/sample.pcx"},
+         125,
+         "--- Pressez une touche :"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        auto run = RunVague(c.args);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        if (c.in_err == nullptr) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find(c.in_err), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "no colours into a file";
+        }
+    }
+}
+
+// With no display and no terminal the automatic choice is headless, which
+// needs its input from the command line.
+TEST(HeadlessRun, AnAutomaticHeadlessRunWithoutKeysOrDumpSaysWhatItNeeds) {
+    struct Unset {
+        std::string name, value;
+        bool had;
+        explicit Unset(const char* n) : name(n) {
+            const char* v = std::getenv(n);
+            had = v != nullptr;
+            value = v ? v : "";
+            ::unsetenv(n);
+        }
+        ~Unset() {
+            if (had)
+                ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    } x11("DISPLAY"), wayland("WAYLAND_DISPLAY");
+    const std::string sample = std::string(VAGUE_SOURCE_DIR) + "/examples/sample.pcx";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{sample}, std::vector<std::string>{}}) {
+        SCOPED_TRACE(args.size());
+        auto run = RunVague(args);
+        EXPECT_EQ(run.exit_code, 69);
+        EXPECT_EQ(run.err,
+                  "vague: no display and no terminal: give --keys=SCRIPT (and --dump=DIR) to run "
+                  "headless, see --help\n");
+    }
+    EXPECT_EQ(RunVague({"--keys=Enter,Esc", sample}).exit_code, 0) << "a script is enough";
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 
 #include "support/run_vague.h"
@@ -88,6 +92,33 @@ TEST(CommandLine, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
         {{"-h"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
         {{"--help"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
         {{"--version"}, [](const Options& o) { EXPECT_TRUE(o.version); }},
+        // Options of one host are taken when the host is chosen
+        // automatically: they apply if that host runs.
+        {{"--colors=16", "--fps=20", "--keys=Esc"},
+         [](const Options& o) {
+             EXPECT_EQ(o.display, Display::kAuto);
+             EXPECT_EQ(o.colors, TerminalColors::k16);
+             EXPECT_TRUE(o.has_fps);
+         }},
+        {{"--keys=snap", "--dump=out"}, [](const Options& o) { EXPECT_TRUE(o.keys.HasSnap()); }},
+        {{"--display=window", "--keys=Right,Esc"},
+         [](const Options& o) { EXPECT_EQ(o.keys.tokens.size(), 2u); }},
+        // The image name in code page 437: 255 characters fit the
+        // program's counted string, whatever their length in UTF-8.
+        {{std::string(255, 'a')},
+         [](const Options& o) { EXPECT_EQ(o.program_params[0], std::string(255, 'a')); }},
+        {{[] {
+             std::string name;
+             for (int i = 0; i < 255; ++i)
+                 name += "\u00e9";  // two bytes of UTF-8, one character
+             return name;
+         }()},
+         [](const Options& o) { EXPECT_EQ(o.program_params[0], std::string(255, '\x82')); }},
+        {{"photo-\u00e9t\u00e9.pcx", std::string(300, 'b')},
+         [](const Options& o) {
+             EXPECT_EQ(o.program_params, (Args{"photo-\x82t\x82.pcx", std::string(300, 'b')}))
+                 << "only the first parameter is the program's counted string";
+         }},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -129,12 +160,56 @@ TEST(CommandLine, BadOptionsAndValuesAreErrorsThatNameThem) {
         {{"--display=window", "--dump=out"}, "headless"},
         {{"--dump=out", "--display=terminal"}, "headless"},
         {{"--fps=5", "--bogus", "img"}, "--bogus"},
+        // Options that the chosen host would ignore.
+        {{"--display=window", "--colors=256"}, "--colors is for the terminal"},
+        {{"--display=headless", "--fps=10"}, "--fps is for the terminal"},
+        {{"--fps=10", "--display=window"}, "--fps is for the terminal"},
+        // A snap has nowhere to go without --dump.
+        {{"--keys=Enter,snap"}, "snap writes a snapshot into the folder of --dump=DIR"},
+        {{"--display=headless", "--keys=snap"}, "--dump=DIR"},
+        {{"--display=terminal", "--keys=snap"}, "--dump=DIR"},
+        // Key scripts: blanks that are not separators, waits past the cap.
+        {{"--keys=Enter Esc"}, "Enter Esc"},
+        {{"--keys=wait:600000000000,wait:600000000000"}, "more than 1000000000000 refreshes"},
+        {{"--keys=@"}, "give a file after @"},
+        {{"--keys=@/nonexistent/script"}, "cannot read /nonexistent/script: No such file"},
+        // An image name that the program's counted string cannot hold.
+        {{std::string(256, 'a')}, "the image name is longer than 255 characters"},
+        {{"--", std::string(100, 'a') + std::string(156, 'b')}, "longer than 255"},
+        {{"\u65e5.pcx"}, "code page 437 lacks"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        SCOPED_TRACE(c.args[0].substr(0, 60));
         ParseResult r = Parse(c.args);
-        EXPECT_NE(r.error.find(c.in_message), std::string::npos) << "error: " << r.error;
+        if (*c.in_message == '\0')
+            EXPECT_EQ(r.error, "");
+        else
+            EXPECT_NE(r.error.find(c.in_message), std::string::npos) << "error: " << r.error;
     }
+}
+
+// --keys=@FILE: the file's text is the script, over as many lines as it
+// likes; @- reads standard input.
+TEST(CommandLine, AKeyScriptCanComeFromAFileOrStandardInput) {
+    testing::TempDir dir;
+    std::ofstream(dir / "demo.keys") << "Enter,\n\twait:2, snap,\r\n\"a b\",\nEsc\n";
+    ParseResult r = Parse({"--keys=@" + (dir / "demo.keys").string(), "--dump=out"});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.keys.tokens.size(), 7u);  // Enter, wait, snap, a, space, b, Esc
+    EXPECT_EQ(r.options.keys.tokens[1].refreshes, 2u);
+
+    std::ofstream(dir / "bad.keys") << "Enter,\nEscape\n";
+    r = Parse({"--keys=@" + (dir / "bad.keys").string()});
+    EXPECT_NE(r.error.find("unknown key 'Escape'"), std::string::npos) << r.error;
+
+    // The whole program, its script on standard input.
+    std::string command =
+        "printf 'Enter,\\nEsc\\n' | " + testing::ShellQuote(VAGUE_BINARY) +
+        " --display=headless --keys=@- " +
+        testing::ShellQuote(std::string(VAGUE_SOURCE_DIR) + "/examples/sample.pcx") +
+        " >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(CommandLine, TheProgramAnswersHelpVersionAndBadOptions) {

@@ -248,29 +248,45 @@ std::string HelpText() {
 Shows IMAGE, a 320x200 PCX picture in 256 colours, on a virtual DOS PC and
 animates it with a sine wave that travels up its rows.
 Left/Right change the wave's amplitude, Up/Down its frequency, Esc ends.
+IMAGE is at most 255 characters long (in code page 437).
 
 Options:
   --display=window|terminal|headless
                      how to show the virtual PC (default: a window when there
                      is a graphical display, else the terminal when standard
-                     input and output are terminals, else headless)
-  --keys=SCRIPT      keystrokes to type, separated by commas: key names (Esc
-                     Enter Backspace Tab Space Left Right Up Down Home End
-                     PgUp PgDn Ins Del F1..F10), "text", wait:N (let N
-                     refreshes begin) and snap (write a snapshot)
-  --dump=DIR         headless: write snapshots to DIR (001.json ... for each
-                     snap, final.json at the end, a PNG beside each one of
-                     the graphics mode)
+                     input and output are terminals, else headless, which
+                     then needs --keys or --dump)
+  --keys=SCRIPT      keystrokes to type (in any host), tokens separated by
+                     commas, blanks (spaces, tabs, line ends) around them
+                     ignored: key names (Esc Enter Backspace Tab Space Left
+                     Right Up Down Home End PgUp PgDn Ins Del F1..F10, in any
+                     case), "text" (typed character by character; \" and \\
+                     inside), wait:N (let N refreshes begin; all waits add up
+                     to at most 1000000000000) and snap (write a snapshot,
+                     needs --dump; at most 999999)
+  --keys=@FILE       the script is the text of FILE (@- standard input)
+  --dump=DIR         headless: write snapshots to DIR, made if missing and
+                     refused if it holds snapshots already (000001.json ...
+                     for each snap, final.json at the end, a PNG beside each
+                     one of the graphics mode)
   --memory=BYTES     free memory of the virtual PC at start (default 560000)
-  --vbe=VERSION      the VESA BIOS: none, 1.0, 1.1, 1.2, 2.0 or 3.0 (default 3.0)
+  --vbe=VERSION      the VESA BIOS: none, 1.0, 1.1, 1.2, 2.0 or 3.0
+                     (default 3.0)
   --colors=MODE      terminal: truecolor, 256 or 16 (default: what the
                      terminal says it can show)
   --fps=N            terminal: draw at most N frames a second (default 35)
   -h, --help         show this help and exit
   --version          show the version and exit
+--colors and --fps apply only when the terminal runs, --dump only headless:
+with another --display they are an error.
 
-Exit status: the program's own (0 after Esc), 64 for a bad option, 125 when
-the key script of a headless run is used up.
+Exit status: the program's own (0 after Esc, 1 after a report on its screen,
+2, 3, 5... the DOS error of a picture that cannot be opened, 100 and up a
+run-time error); 64 a bad option; 69 no host can run; 73 the dump folder
+cannot be made or holds snapshots; 74 a snapshot cannot be written; 125 the
+key script of a headless run is used up; 128+N the run was ended by signal N
+(130 Ctrl+C). A headless run that ends with a status other than 0 prints its
+last text screen on standard error.
 )";
 }
 

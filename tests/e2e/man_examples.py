@@ -1,0 +1,71 @@
+"""Runs the examples of doc/vague.1 and checks their statuses.
+
+Every block between .nf and .fi in the EXAMPLES section is one example,
+unescaped from roff (\\- \\(aq \\e) and run by bash in a fresh folder that
+holds examples/sample.pcx, with `vague` the program under test. A block
+that runs vague headless must end with 0 and leave snapshots in each dump
+folder it names; one that runs vague otherwise is run with no display and
+no terminal and must end with 69; blocks without vague (ImageMagick) are
+not run.
+"""
+
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import harness as h
+
+
+def examples(man_page):
+    with open(man_page, encoding="utf-8") as f:
+        text = f.read()
+    section = text.split(".SH EXAMPLES", 1)[1].split("\n.SH ", 1)[0]
+    blocks = re.findall(r"^\.nf\n(.*?)^\.fi$", section, re.S | re.M)
+    unescape = [("\\-", "-"), ("\\(aq", "'"), ("\\(dq", '"'), ("\\e", "\\")]
+    for block in blocks:
+        for roff, plain in unescape:
+            block = block.replace(roff, plain)
+        yield block.strip()
+
+
+def main():
+    program, source = os.path.abspath(sys.argv[1]), sys.argv[2]
+    check = h.Checker("man_examples")
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    ran = 0
+    for block in examples(os.path.join(source, "doc", "vague.1")):
+        lines = block.splitlines()
+        if not any(line.startswith("vague ") for line in lines):
+            continue
+        ran += 1
+        case = lines[-1][:70]
+        headless = "--display=headless" in block
+        with tempfile.TemporaryDirectory() as work:
+            os.mkdir(os.path.join(work, "examples"))
+            shutil.copy(os.path.join(source, "examples", "sample.pcx"),
+                        os.path.join(work, "examples"))
+            script = f"vague() {{ {shlex.quote(program)} \"$@\"; }}\nset -e\n{block}\n"
+            proc = subprocess.run(["bash", "-c", script], cwd=work, env=env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=120)
+            err = proc.stderr.decode("utf-8", "replace")
+            if headless:
+                if not check.equal(case, f"exit status (stderr {err!r})", proc.returncode, 0):
+                    continue
+                for dump in re.findall(r"--dump=(\S+)", block):
+                    names = sorted(os.listdir(os.path.join(work, dump)))
+                    check.true(case, f"{dump}: final.json and numbered snapshots, got {names}",
+                               "final.json" in names and "000001.json" in names)
+            else:
+                check.equal(case, "exit status without display and terminal",
+                            proc.returncode, 69)
+                check.true(case, f"says what it needs (got {err!r})", "--keys=SCRIPT" in err)
+    check.true("man page", f"headless examples found ({ran} run)", ran >= 2)
+    check.finish()
+
+
+main()

@@ -16,13 +16,11 @@ namespace {
 // either complete under its name or not there at all.
 bool Write(png_image& image, const std::string& path, const void* pixels, const void* colormap,
            std::string& error) {
-    png_alloc_size_t size = 0;
-    std::vector<std::uint8_t> encoded;
-    bool ok = png_image_write_get_memory_size(image, size, 0, pixels, 0, colormap) != 0;
-    if (ok) {
-        encoded.resize(size);
-        ok = png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels, 0, colormap) != 0;
-    }
+    // One pass: a buffer as large as libpng's bound for the image (the
+    // size query would encode it twice).
+    std::vector<std::uint8_t> encoded(PNG_IMAGE_PNG_SIZE_MAX(image));
+    png_alloc_size_t size = encoded.size();
+    bool ok = png_image_write_to_memory(&image, encoded.data(), &size, 0, pixels, 0, colormap) != 0;
     if (!ok) {
         error = "cannot write " + path + ": " + image.message;
         png_image_free(&image);

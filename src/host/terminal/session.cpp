@@ -33,7 +33,6 @@ struct SessionState {
 };
 SessionState session;
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction previous[NSIG];
 
@@ -101,12 +100,6 @@ void EnterAgain() {
     errno = saved_errno;
 }
 
-void OnEndSignal(int signal) {
-    LeaveNow();
-    sigaction(signal, &previous[signal], nullptr);
-    raise(signal);  // delivered as soon as this handler returns
-}
-
 void OnFault(int signal, siginfo_t* info, void*) {
     LeaveNow();
     sigaction(signal, &previous[signal], nullptr);
@@ -146,15 +139,6 @@ void InstallHandlers() {
     if (session.handlers_installed)
         return;
     session.handlers_installed = true;
-    for (int s : kEndSignals) {
-        struct sigaction action {};
-        sigaction(s, nullptr, &previous[s]);
-        if (previous[s].sa_handler == SIG_IGN)
-            continue;  // ignored by whoever started us (nohup): keep it so
-        action.sa_handler = OnEndSignal;
-        sigfillset(&action.sa_mask);
-        sigaction(s, &action, nullptr);
-    }
     for (int s : kFaultSignals) {
         struct sigaction action {};
         action.sa_sigaction = OnFault;
@@ -188,8 +172,6 @@ void RemoveHandlers() {
     if (!session.handlers_installed)
         return;
     session.handlers_installed = false;
-    for (int s : kEndSignals)
-        sigaction(s, &previous[s], nullptr);
     for (int s : kFaultSignals)
         sigaction(s, &previous[s], nullptr);
     sigaction(SIGWINCH, &previous[SIGWINCH], nullptr);
@@ -275,6 +257,10 @@ void Leave() {
         close(session.out_fd);
     session.out_fd = -1;
     session.own_fd = false;
+}
+
+void EmergencyLeave() {
+    LeaveNow();
 }
 
 bool Active() {

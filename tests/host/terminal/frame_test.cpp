@@ -350,6 +350,8 @@ TEST(FitPicture, TheLargest43AreaCentredInTheTerminal) {
         {100, 60, {0, 11, 100, 74}},   // tall terminal: bars above and below
         {64, 24, {0, 0, 64, 48}},      // exactly 4:3
         {2, 1, {0, 0, 2, 2}},
+        {1000, 300, {180, 30, 640, 480}},          // capped: 640x240 cells at most
+        {65535, 65535, {32447, 32647, 640, 480}},  // the largest size a terminal reports
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));

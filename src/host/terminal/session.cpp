@@ -70,6 +70,11 @@ void LeaveNow() {
         return;
     session.active = 0;
     int saved_errno = errno;
+    // The line settings first: a terminal that takes no more output (a
+    // stalled line) would hold the writes below for good, and a shell needs
+    // its settings back more than the screen's modes.
+    tcsetattr(STDIN_FILENO, TCSANOW, &session.saved);
+    tcflush(STDIN_FILENO, TCIFLUSH);
     int fd = session.out_fd;
     SetBlocking(fd);
     if (session.frame_pending) {
@@ -80,8 +85,6 @@ void LeaveNow() {
     WriteAll(fd, session.leave_bytes, session.leave_length);
     if (!session.own_fd && session.saved_out_flags >= 0)
         fcntl(fd, F_SETFL, session.saved_out_flags);
-    tcsetattr(STDIN_FILENO, TCSANOW, &session.saved);
-    tcflush(STDIN_FILENO, TCIFLUSH);
     errno = saved_errno;
 }
 

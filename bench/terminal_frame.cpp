@@ -106,7 +106,9 @@ void Register() {
     const Depth depths[] = {{"truecolor", term::ColorDepth::kTrueColor},
                             {"256", term::ColorDepth::k256},
                             {"16", term::ColorDepth::k16}};
-    const int sizes[][2] = {{80, 24}, {120, 40}, {200, 60}};
+    // The last two: the largest picture, and a terminal that reports the
+    // largest size there is, which costs no more than that.
+    const int sizes[][2] = {{80, 24}, {120, 40}, {200, 60}, {640, 240}, {65535, 65535}};
     for (bool noisy : {false, true}) {
         for (const Depth& d : depths) {
             for (const auto& size : sizes) {

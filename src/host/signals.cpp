@@ -38,8 +38,13 @@ void Install() {
     struct sigaction action {};
     action.sa_handler = OnEndSignal;
     sigfillset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
-        sigaction(kEndSignals[i], &action, &g_previous[i]);
+    for (std::size_t i = 0; i < std::size(kEndSignals); ++i) {
+        sigaction(kEndSignals[i], nullptr, &g_previous[i]);
+        // Ignored by whoever started the run (nohup, a background job of a
+        // shell without job control): it stays ignored.
+        if (g_previous[i].sa_handler != SIG_IGN)
+            sigaction(kEndSignals[i], &action, nullptr);
+    }
     g_installed = true;
 }
 

@@ -19,7 +19,7 @@ namespace vague::host::signals {
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Installs the handlers (once; later calls do nothing) and remembers the
-// ones they replace.
+// ones they replace; a signal found ignored (nohup) stays ignored.
 void Install();
 // Puts the replaced handlers back. Harmless when not installed.
 void Restore();

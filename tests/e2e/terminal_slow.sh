@@ -2,9 +2,11 @@
 # The terminal host on a slow line (as over SSH): a terminal that takes the
 # program's output at 200 KB/s, far below what 35 frames a second of 24-bit
 # half blocks need. Frames must be skipped, never queued: the frames the
-# program writes are whole (each synchronized update closed), their number
-# follows what the line carries, and Esc ends the run at once, after at most
-# the frame on its way, instead of after a backlog of old frames.
+# program writes are whole (each synchronized update closed), and after Esc
+# the program writes no more than the frame on its way and its goodbye
+# (leaving the alternate screen), instead of a backlog of old frames. The
+# line's pace is simulated with the clock; the checks count bytes, never
+# time.
 #
 # Usage: terminal_slow.sh PROGRAM SOURCE_DIR. Exit 77 (skipped) without python3.
 set -u
@@ -66,33 +68,34 @@ start = len(out)
 read_for(SLOW_SECONDS, limit_per_tick=int(RATE * 0.02))
 slow = bytes(out[start:])
 frames = slow.count(b"\x1b[?2026h")
-per_second = frames / SLOW_SECONDS
 print(f"slow line: {len(slow)} bytes, {frames} frames in {SLOW_SECONDS:.0f} s")
 if frames == 0:
     fail("no frame at all on the slow line")
-if per_second > 20:
-    fail(f"{per_second:.1f} frames a second cannot pass a line of {RATE} bytes a second")
 
-# Esc, still on the slow line: the run must end within the time of about one
-# frame of this size, not after a queue of them.
+# Esc, still on the slow line: what comes after it is at most the frame on
+# its way (and what the terminal's buffer held), not a queue of frames.
 os.write(fd, b"\x1b")
-sent = time.monotonic()
+esc_at = len(out)
 status = None
-while time.monotonic() - sent < 10:
+deadline = time.monotonic() + 60  # a generous limit, not a measure
+while time.monotonic() < deadline:
     done, st = os.waitpid(pid, os.WNOHANG)
     if done:
         status = st
         break
     read_for(0.02, limit_per_tick=int(RATE * 0.02))
-ended = time.monotonic() - sent
 read_for(0.3)
 if status is None:
-    fail("Esc did not end the run within 10 s on the slow line")
-print(f"Esc to the end of the run: {ended:.2f} s")
-if ended > 2.0:
-    fail(f"the run took {ended:.2f} s to end after Esc: frames were queued")
+    fail("Esc did not end the run on the slow line")
 if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 0:
     fail(f"exit status {status}")
+# The largest whole frame seen, and the bytes after Esc; the pseudo
+# terminal itself buffers up to 64 KiB of what was written before.
+largest = max(len(f) for f in bytes(out).split(b"\x1b[?2026h")[1:-1] or [b""])
+after = len(out) - esc_at
+print(f"after Esc: {after} bytes; the largest frame: {largest} bytes")
+if after > 2 * largest + 64 * 1024:
+    fail(f"{after} bytes after Esc, frames of at most {largest}: frames were queued")
 begin, finish = out.count(b"\x1b[?2026h"), out.count(b"\x1b[?2026l")
 # Leaving puts a closing 2026l of its own after the last frame.
 if finish not in (begin, begin + 1):

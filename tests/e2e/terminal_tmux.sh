@@ -3,11 +3,14 @@
 # with send-keys, and the screen is read back with capture-pane (-e keeps the
 # colours). Checked: the picture in half blocks and its colours, keys, a lone
 # Esc ending the run with exit code 0, the terminal given back (modes, screen
-# and line settings) after a normal end and after each ending signal, a
-# resize, the French start screen and its colours, the prompt with an
-# accented name typed in and the cursor at it, a small terminal, and fatal
+# and line settings) after a normal end and after each ending signal, with
+# the exit echo after Ctrl+C, a resize, the French start screen and its
+# colours, the prompt with an accented name typed in and the cursor at it,
+# Esc and Ctrl+C acting after a paste of 20000 characters, a key script
+# running the animation with no user input, a small terminal, and fatal
 # reports (in text mode and on the graphics screen) left readable on the
-# normal screen.
+# normal screen. Every check waits, with a generous limit, for what the user
+# would see; none measures time.
 #
 # Usage: terminal_tmux.sh PROGRAM SOURCE_DIR. Exit 77 (skipped) without tmux.
 set -u
@@ -74,7 +77,19 @@ start() {
 screen() { tm capture-pane -p -t "$1"; }
 colours() { tm capture-pane -p -e -t "$1"; }
 flag() { tm display-message -p -t "$1" "#{$2}"; }
+# The process to send a signal to (the pane's shell runs vague as its child).
 vague_pid() { pgrep -P "$(flag "$1" pane_pid)" | head -n 1; }
+
+# wait_until SECONDS COMMAND...: until COMMAND succeeds.
+wait_until() {
+    local deadline=$((SECONDS + $1))
+    shift
+    while [ $SECONDS -lt $deadline ]; do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
 
 # wait_for NAME PATTERN [SECONDS]: until the screen shows PATTERN (grep -E).
 wait_for() {
@@ -104,7 +119,7 @@ wait_end() {
 # what the shell printed before, the cursor shown, line wrap on.
 expect_restored() {
     local name=$1 what=$2
-    wait_for "$name" "AFTER-$name" 3 || true
+    wait_for "$name" "AFTER-$name" 10 || true
     if ! cmp -s "$work/$name.stty-before" "$work/$name.stty-after"; then
         fail "$what: line settings not restored: $(cat "$work/$name.stty-before") -> $(cat "$work/$name.stty-after" 2>/dev/null)"
         return
@@ -137,7 +152,7 @@ if wait_for anim "Pressez une touche"; then
 else
     fail "animation: no start screen"
 fi
-if wait_for anim "[▀▄]" 5 && [ "$(half_blocks anim)" -gt 1000 ]; then
+if wait_for anim "[▀▄]" 10 && [ "$(half_blocks anim)" -gt 1000 ]; then
     pass "animation: the picture in half blocks"
 else
     fail "animation: no picture in half blocks"
@@ -160,28 +175,25 @@ else
     fail "animation: not in the 4:3 area: $(cat -v <<<"$row" | cut -c1-80)"
 fi
 first=$(colours anim)
-moved=0
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-    sleep 0.1
-    [ "$first" != "$(colours anim)" ] && moved=1 && break
-done
-[ $moved = 1 ] && pass "animation: the picture moves" || fail "animation: the picture stands still"
+picture_changed() { [ "$first" != "$(colours anim)" ]; }
+wait_until 10 picture_changed && pass "animation: the picture moves" ||
+    fail "animation: the picture stands still"
+# Arrow keys change the wave and nothing else: the picture goes on, and
+# follows the resize below.
 tm send-keys -t anim Right Right Up Left Down
-sleep 0.3
-[ -n "$(vague_pid anim)" ] && pass "animation: arrow keys taken" || fail "animation: ended by arrow keys"
 # A smaller terminal: the picture follows.
 tm resize-window -t anim -x 60 -y 20
 width=0
-deadline=$((SECONDS + 5))
+deadline=$((SECONDS + 10))
 while [ $SECONDS -lt $deadline ]; do
     width=$(screen anim | sed -n 10p | sed -e 's/^ *//' -e 's/ *$//' | wc -m)
     [ "$width" -ge 50 ] && [ "$width" -le 55 ] && break
     sleep 0.1
 done
-if [ "$width" -ge 50 ] && [ "$width" -le 55 ]; then
-    pass "animation: redrawn for 60x20"
+if [ "$width" -ge 50 ] && [ "$width" -le 55 ] && [ "$(flag anim alternate_on)" = 1 ]; then
+    pass "animation: after the arrow keys, redrawn for 60x20"
 else
-    fail "animation: after a resize to 60x20 a row is $width cells wide"
+    fail "animation: after the arrow keys and a resize to 60x20 a row is $width cells wide"
 fi
 tm send-keys -t anim Escape
 status=$(wait_end anim)
@@ -192,8 +204,10 @@ expect_restored anim "after Esc"
 for depth in 256 16; do
     start "colors$depth" -- --colors=$depth "$source_dir/examples/sample.pcx"
     wait_for "colors$depth" "Pressez une touche" && tm send-keys -t "colors$depth" Space
-    wait_for "colors$depth" "[▀▄]" 5
-    sleep 0.2
+    wait_for "colors$depth" "[▀▄]" 10
+    # The whole picture drawn: its colours on the middle row.
+    middle_coloured() { colours "colors$depth" | sed -n 15p | grep -q $'\e\\[[0-9;]*[34]8;'; }
+    wait_until 10 middle_coloured
     capture=$(colours "colors$depth")
     if grep -q $'38;2;' <<<"$capture"; then
         fail "--colors=$depth: 24-bit colours used"
@@ -213,8 +227,7 @@ for signal in TERM INT HUP QUIT; do
     name=sig$signal
     start $name -- "$source_dir/examples/sample.pcx"
     wait_for $name "Pressez une touche" && tm send-keys -t $name Space
-    wait_for $name "[▀▄]" 5
-    sleep 0.2
+    wait_for $name "[▀▄]" 10
     case $signal in
         INT) tm send-keys -t $name C-c ;;
         QUIT) tm send-keys -t $name 'C-\' ;;
@@ -227,10 +240,76 @@ for signal in TERM INT HUP QUIT; do
     expect_restored $name "after SIG$signal"
 done
 
+# shown_between NAME PATTERN: the normal screen shows PATTERN between what
+# the shell printed before the run and after it (the exit echo).
+shown_between() {
+    screen "$1" | sed -n "/BEFORE-$1/,/AFTER-$1/p" | grep -qE -e "$2"
+}
+
+# Ctrl+C at the start screen: the terminal given back, then the exit echo of
+# the text screen, and the status of a run ended by SIGINT.
+start sigecho -- "$source_dir/examples/sample.pcx"
+wait_for sigecho "Pressez une touche" 10 || fail "Ctrl+C: no start screen"
+tm send-keys -t sigecho C-c
+status=$(wait_end sigecho)
+[ "$status" = 130 ] && pass "Ctrl+C at the start screen: status 130" ||
+    fail "Ctrl+C at the start screen: exit status $status"
+expect_restored sigecho "after Ctrl+C at the start screen"
+if wait_until 10 shown_between sigecho "--- Pressez une touche" &&
+    shown_between sigecho "Hauteur de la vague"; then
+    pass "Ctrl+C at the start screen: the exit echo shows it"
+else
+    fail "Ctrl+C at the start screen: no exit echo: $(screen sigecho | grep -v '^$' | head -n 6)"
+fi
+
+# --- A paste of 20000 characters, then Esc or Ctrl+C --------------------------
+# The keys typed after the paste act as soon as the program reads keys: the
+# BIOS buffer takes 15 keystrokes and drops the rest, as a PC's does.
+head -c 20000 /dev/zero | tr '\0' x >"$work/paste.txt"
+tm load-buffer -b flood "$work/paste.txt"
+for end in Escape C-c; do
+    name=flood$end
+    name=${name//-/}
+    start "$name" -- "$source_dir/examples/sample.pcx"
+    wait_for "$name" "Pressez une touche" 10 && tm send-keys -t "$name" Space
+    wait_for "$name" "[▀▄]" 10 || fail "paste then $end: no animation"
+    tm paste-buffer -b flood -t "$name"
+    tm send-keys -t "$name" "$end"
+    status=$(wait_end "$name" 30)
+    expected=0
+    [ "$end" = C-c ] && expected=130
+    [ "$status" = $expected ] && pass "paste then $end in the animation: status $status" ||
+        fail "paste then $end in the animation: exit status $status, expected $expected"
+    expect_restored "$name" "after a paste and $end"
+done
+
+start floodprompt --
+if wait_for floodprompt "Entrez le nom" 10; then
+    tm paste-buffer -b flood -t floodprompt
+    tm send-keys -t floodprompt Escape
+    status=$(wait_end floodprompt 30)
+    [ "$status" = 0 ] && pass "paste then Esc at the prompt: status 0" ||
+        fail "paste then Esc at the prompt: exit status $status"
+    expect_restored floodprompt "after a paste and Esc at the prompt"
+    wait_until 10 shown_between floodprompt "Entrez le nom" &&
+        pass "paste then Esc at the prompt: the exit echo shows the prompt" ||
+        fail "paste then Esc at the prompt: no exit echo"
+else
+    fail "paste at the prompt: no prompt"
+fi
+
+# --- A key script, no user input ----------------------------------------------
+start script -- "--keys=wait:10,Space,wait:35,Right,Right,Up,wait:35,Esc" \
+    "$source_dir/examples/sample.pcx"
+status=$(wait_end script 30)
+[ "$status" = 0 ] && pass "--keys: the script runs the animation and ends it with Esc" ||
+    fail "--keys: exit status $status without user input"
+expect_restored script "after a key script"
+
 # --- Start screen, prompt, fatal reports -------------------------------------
 {
     start screen1 -- "$source_dir/examples/sample.pcx"
-    if wait_for screen1 "Pressez une touche" 5; then
+    if wait_for screen1 "Pressez une touche" 10; then
         text=$(screen screen1)
         grep -q "Hauteur de la vague" <<<"$text" && grep -q "Largeur de la vague" <<<"$text" &&
             pass "start screen: the French help text" || fail "start screen: help text missing"
@@ -245,7 +324,7 @@ done
         fail "start screen: not shown"
     fi
     tm send-keys -t screen1 Space
-    wait_for screen1 "[▀▄]" 5
+    wait_for screen1 "[▀▄]" 10
     tm send-keys -t screen1 Escape
     status=$(wait_end screen1)
     [ "$status" = 0 ] && pass "start screen: the run ends with 0" || fail "start screen: exit status $status"
@@ -253,8 +332,8 @@ done
     # A terminal smaller than 80x25: the text screen clipped, said at exit.
     start small -- "$source_dir/examples/sample.pcx"
     tm resize-window -t small -x 70 -y 20
-    if wait_for small "Image source" 5; then
-        sleep 0.3
+    # Drawn for 70 columns: the text screen's left part from column 0.
+    if wait_for small "^Image source" 10; then
         long=0
         while IFS= read -r line; do
             [ ${#line} -gt 70 ] && long=$((long + 1))
@@ -265,26 +344,25 @@ done
         fail "small terminal: no start screen"
     fi
     tm send-keys -t small Space
-    wait_for small "[▀▄]" 5
+    wait_for small "[▀▄]" 10
     tm send-keys -t small Escape
     wait_end small >/dev/null
-    wait_for small "smaller than the 80x25" 3 && pass "small terminal: a line at exit says so" ||
+    wait_for small "smaller than the 80x25" 10 && pass "small terminal: a line at exit says so" ||
         fail "small terminal: no line at exit"
 
     start prompt --
-    if wait_for prompt "Entrez le nom" 5; then
+    if wait_for prompt "Entrez le nom" 10; then
         # The terminal's cursor is the CRTC cursor: the start of the field on
         # row 1 of the text screen, which stands at column 10, row 2.
-        cursor=$(flag prompt cursor_flag),$(flag prompt cursor_x),$(flag prompt cursor_y)
-        [ "$cursor" = 1,10,3 ] && pass "prompt: the cursor at the field" ||
-            fail "prompt: cursor (shown,x,y) $cursor, expected 1,10,3"
+        cursor() { echo "$(flag prompt cursor_flag),$(flag prompt cursor_x),$(flag prompt cursor_y)"; }
+        cursor_at() { [ "$(cursor)" = "$1" ]; }
+        wait_until 10 cursor_at 1,10,3 && pass "prompt: the cursor at the field" ||
+            fail "prompt: cursor (shown,x,y) $(cursor), expected 1,10,3"
         tm send-keys -t prompt -l "été"
-        if wait_for prompt "^ *été" 3; then
+        if wait_for prompt "^ *été" 10; then
             pass "prompt: an accented name typed in"
-            sleep 0.1
-            [ "$(flag prompt cursor_x),$(flag prompt cursor_y)" = 13,3 ] &&
-                pass "prompt: the cursor moved on with the typing" ||
-                fail "prompt: cursor at $(flag prompt cursor_x),$(flag prompt cursor_y), expected 13,3"
+            wait_until 10 cursor_at 1,13,3 && pass "prompt: the cursor moved on with the typing" ||
+                fail "prompt: cursor (shown,x,y) $(cursor), expected 1,13,3"
         else
             fail "prompt: typed name not shown: $(screen prompt | sed -n 4,6p)"
         fi
@@ -302,7 +380,7 @@ done
     status=$(wait_end fatal)
     [ "$status" != 0 ] && [ "$status" != none ] && pass "fatal report: exit status $status" ||
         fail "fatal report: exit status $status"
-    if wait_for fatal "Erreur lors de" 2 && screen fatal | grep -q "no-such-picture"; then
+    if wait_for fatal "Erreur lors de" 10 && screen fatal | grep -q "no-such-picture"; then
         pass "fatal report: readable on the normal screen"
     else
         fail "fatal report: not readable: $(screen fatal | head -n 8)"
@@ -322,7 +400,7 @@ open(sys.argv[1], 'wb').write(h + bytes(200))" "$work/short.pcx"
         start runtime -- "$work/short.pcx"
         wait_for runtime "Pressez une touche" 10 && tm send-keys -t runtime Space
         status=$(wait_end runtime)
-        if [ "$status" != 0 ] && wait_for runtime "Runtime error $status at|Erreur lors de" 3; then
+        if [ "$status" != 0 ] && wait_for runtime "Runtime error $status at|Erreur lors de" 10; then
             pass "run-time error in mode 13h: the report readable afterwards"
         else
             fail "run-time error in mode 13h: status $status, screen: $(screen runtime | grep -v '^$' | head -n 4)"

@@ -61,6 +61,18 @@ int ChildStatus(Body body) {
     return status;
 }
 
+TEST(Signals, ASignalIgnoredByWhoeverStartedTheRunStaysIgnored) {
+    int status = ChildStatus([] {
+        signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+        signals::Install();
+        raise(SIGHUP);
+        if (signals::Pending() != 0)
+            _exit(1);
+        signals::RaisePending();
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(Signals, TheProcessEndsByTheSignalNotedAndASecondOneEndsAStuckRunAtOnce) {
     int status = ChildStatus([] {
         signals::Install();

@@ -25,7 +25,22 @@ bool IsBlankGlyph(char32_t g) {
 void Frame::Reset(int new_columns, int new_rows) {
     columns = std::max(new_columns, 0);
     rows = std::max(new_rows, 0);
-    cells.assign(std::size_t(columns) * rows, Cell{});
+    // The box around the text screen's place and the picture's area.
+    TextPlacement text = PlaceText(columns, rows);
+    PictureArea picture = FitPicture(columns, rows);
+    int right = std::min(columns, text.left + kTextColumns);
+    int bottom = std::min(rows, text.top + kTextRows);
+    left = text.left;
+    top = text.top;
+    if (picture.width > 0) {
+        left = std::min(left, picture.left);
+        top = std::min(top, picture.top);
+        right = std::max(right, picture.left + picture.width);
+        bottom = std::max(bottom, picture.top + picture.height / 2);
+    }
+    width = std::max(0, right - left);
+    height = std::max(0, bottom - top);
+    cells.assign(std::size_t(width) * std::size_t(height), Cell{});
     cursor_visible = false;
     cursor_column = cursor_row = 0;
     cursor_shape = CursorShape::kUnderline;
@@ -45,10 +60,11 @@ PictureArea FitPicture(int columns, int rows) {
         return a;
     // Square pixels: a cell is about half as wide as it is high, and holds
     // two pixels one above the other.
-    int height = 2 * rows;
+    int fit_columns = std::min(columns, kMaxPictureColumns);
+    int height = 2 * std::min(rows, kMaxPictureRows);
     int width = height * 4 / 3;
-    if (width > columns) {
-        width = columns;
+    if (width > fit_columns) {
+        width = fit_columns;
         height = width * 3 / 4;
         height -= height % 2;
         if (height < 2)
@@ -250,7 +266,7 @@ void Renderer::DrawMode13(const Machine& machine, Frame& frame) {
     resampler_.Resample(source_, kPictureWidth, kPictureHeight, target_, area.width, area.height);
     for (int y = 0; y < area.height / 2; ++y) {
         int row = area.top + y;
-        if (row >= frame.rows)
+        if (row >= frame.top + frame.height)
             break;
         for (int x = 0; x < area.width; ++x) {
             Cell& cell = frame.At(area.left + x, row);
@@ -393,8 +409,10 @@ void FrameWriter::Write(const Frame& next, std::string& out) {
     }
     bool hide_while_drawing = !options_.synchronized;
     bool hidden = false;
-    for (int row = 0; row < next.rows; ++row) {
-        for (int column = 0; column < next.columns; ++column) {
+    // Only the stored part can differ: the rest of the terminal is blank
+    // since the clear above and stays so.
+    for (int row = next.top; row < next.top + next.height; ++row) {
+        for (int column = next.left; column < next.left + next.width; ++column) {
             const Cell& want = next.At(column, row);
             Cell& have = shown_.At(column, row);
             if (want == have || LooksTheSame(want, have))

@@ -10,7 +10,13 @@
 //
 // Mode 13h: the 320x200 picture fitted to the largest 4:3 area of the
 // terminal, two pixels a cell with the upper half block U+2580 (foreground
-// the upper pixel, background the lower). Resampling weights each source
+// the upper pixel, background the lower), at most 640x240 cells: twice the
+// size at which every pixel of the picture has a cell of its own (320
+// columns, and 120 rows for its 200 rows shown at 4:3), which fills the 4:3
+// area of any terminal a person reads; beyond it cells only repeat pixels.
+// A frame stores only the cells the text screen or the picture can cover,
+// so work and memory follow what is drawn, not the size the terminal
+// reports (up to 65535x65535); the rest of the terminal stays blank. Resampling weights each source
 // pixel by its share of the target pixel and by how much it stands out from
 // their mean, so a line one pixel thin stays visible at any size instead of
 // vanishing between samples or fading into its surroundings.
@@ -43,17 +49,34 @@ struct Cell {
 enum class CursorShape { kUnderline, kBlock };
 
 struct Frame {
-    int columns = 0;
+    int columns = 0;  // the terminal's size
     int rows = 0;
-    std::vector<Cell> cells;
+    // The part of the terminal that the text screen or the picture can
+    // cover; only its cells are stored, every other cell is blank.
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<Cell> cells;  // width x height, row by row
     bool cursor_visible = false;
     int cursor_column = 0;
     int cursor_row = 0;
     CursorShape cursor_shape = CursorShape::kUnderline;
 
+    // The terminal's size (negative sizes count as 0), every cell blank.
     void Reset(int new_columns, int new_rows);
-    Cell& At(int column, int row) { return cells[std::size_t(row) * columns + column]; }
-    const Cell& At(int column, int row) const { return cells[std::size_t(row) * columns + column]; }
+    bool Holds(int column, int row) const {
+        return column >= left && column < left + width && row >= top && row < top + height;
+    }
+    // A stored cell: one that Holds.
+    Cell& At(int column, int row) { return cells[Index(column, row)]; }
+    // Any cell of the terminal; blank outside the stored part.
+    const Cell& At(int column, int row) const {
+        static const Cell kBlank{};
+        return Holds(column, row) ? cells[Index(column, row)] : kBlank;
+    }
+
+  private:
+    std::size_t Index(int column, int row) const {
+        return std::size_t(row - top) * std::size_t(width) + std::size_t(column - left);
+    }
 };
 
 // Where the 80x25 text screen stands in a terminal of the given size, and
@@ -66,7 +89,10 @@ struct TextPlacement {
 TextPlacement PlaceText(int columns, int rows);
 
 // The largest 4:3 area in a terminal of the given size, in cells (each cell
-// two pixels high, pixels taken as square): its position and size in pixels.
+// two pixels high, pixels taken as square), at most kMaxPictureColumns x
+// kMaxPictureRows and centred: its position and size in pixels.
+constexpr int kMaxPictureColumns = 640;
+constexpr int kMaxPictureRows = 240;
 struct PictureArea {
     int left = 0;    // cells
     int top = 0;     // cells

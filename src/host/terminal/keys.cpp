@@ -195,6 +195,15 @@ std::optional<Keystroke> KeyParser::Next(bool escape_timed_out) {
     return std::nullopt;
 }
 
+std::size_t DeliverKeys(KeyParser& parser, Keyboard& keyboard, bool escape_timed_out) {
+    std::size_t dropped = 0;
+    while (auto key = parser.Next(escape_timed_out)) {
+        if (!keyboard.Push(*key))
+            ++dropped;
+    }
+    return dropped;
+}
+
 KeyParser::Parse KeyParser::ParseOne(std::size_t& length, Keystroke& key) const {
     auto c = static_cast<std::uint8_t>(buffer_[0]);
     if (c == 0x1B)
@@ -296,8 +305,12 @@ KeyParser::Parse KeyParser::ParseEscape(std::size_t& length, Keystroke& key) con
                 break;
             }
         }
-        if (i >= size)
-            return Parse::kIncomplete;
+        if (i >= size) {
+            if (size <= kMaxSequenceBytes)
+                return Parse::kIncomplete;
+            length = size;  // no key is that long: skip what came
+            return Parse::kSkip;
+        }
         std::uint8_t final_byte = at(i);
         length = i + 1;
         if (final_byte < 0x40 || final_byte > 0x7E) {

@@ -14,7 +14,11 @@
 //
 // A lone ESC is ambiguous until more bytes come or none do: the parser keeps
 // it (and any incomplete sequence) until the caller says that the escape
-// timeout has passed. Unknown sequences are skipped whole.
+// timeout has passed. Unknown sequences are skipped whole, and so is a
+// control sequence longer than any key's (kMaxSequenceBytes), so that a
+// stream of parameter bytes cannot grow the parser without end. A bracketed
+// paste arrives as its text: its start and end marks (CSI 200 ~, CSI 201 ~)
+// are no keys.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +41,10 @@ Keystroke KeystrokeOfChar(std::uint8_t cp437);
 
 class KeyParser {
   public:
+    // The longest escape sequence kept waiting for its end; a key's is at
+    // most a dozen bytes (xterm's CSI 27 ; 8 ; 1114111 ~ is the longest).
+    static constexpr std::size_t kMaxSequenceBytes = 32;
+
     void Feed(std::string_view bytes) { buffer_.append(bytes); }
 
     // The next keystroke from the bytes fed so far. Returns nullopt when the
@@ -57,5 +65,12 @@ class KeyParser {
 
     std::string buffer_;
 };
+
+// Moves every keystroke the parser can settle into the BIOS buffer. One that
+// finds the buffer full is dropped, as the BIOS drops a key typed into a full
+// buffer: the parser keeps no backlog, so the keys typed after a long paste
+// (Esc) are the next ones the program reads once it has room. Returns the
+// number of keystrokes dropped.
+std::size_t DeliverKeys(KeyParser& parser, Keyboard& keyboard, bool escape_timed_out);
 
 }  // namespace vague::host::term

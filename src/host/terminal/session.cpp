@@ -33,7 +33,6 @@ struct SessionState {
 };
 SessionState session;
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 struct sigaction previous[NSIG];
 
@@ -71,6 +70,11 @@ void LeaveNow() {
         return;
     session.active = 0;
     int saved_errno = errno;
+    // The line settings first: a terminal that takes no more output (a
+    // stalled line) would hold the writes below for good, and a shell needs
+    // its settings back more than the screen's modes.
+    tcsetattr(STDIN_FILENO, TCSANOW, &session.saved);
+    tcflush(STDIN_FILENO, TCIFLUSH);
     int fd = session.out_fd;
     SetBlocking(fd);
     if (session.frame_pending) {
@@ -81,8 +85,6 @@ void LeaveNow() {
     WriteAll(fd, session.leave_bytes, session.leave_length);
     if (!session.own_fd && session.saved_out_flags >= 0)
         fcntl(fd, F_SETFL, session.saved_out_flags);
-    tcsetattr(STDIN_FILENO, TCSANOW, &session.saved);
-    tcflush(STDIN_FILENO, TCIFLUSH);
     errno = saved_errno;
 }
 
@@ -99,12 +101,6 @@ void EnterAgain() {
     session.active = 1;
     session.redraw = 1;
     errno = saved_errno;
-}
-
-void OnEndSignal(int signal) {
-    LeaveNow();
-    sigaction(signal, &previous[signal], nullptr);
-    raise(signal);  // delivered as soon as this handler returns
 }
 
 void OnFault(int signal, siginfo_t* info, void*) {
@@ -146,15 +142,6 @@ void InstallHandlers() {
     if (session.handlers_installed)
         return;
     session.handlers_installed = true;
-    for (int s : kEndSignals) {
-        struct sigaction action {};
-        sigaction(s, nullptr, &previous[s]);
-        if (previous[s].sa_handler == SIG_IGN)
-            continue;  // ignored by whoever started us (nohup): keep it so
-        action.sa_handler = OnEndSignal;
-        sigfillset(&action.sa_mask);
-        sigaction(s, &action, nullptr);
-    }
     for (int s : kFaultSignals) {
         struct sigaction action {};
         action.sa_sigaction = OnFault;
@@ -188,8 +175,6 @@ void RemoveHandlers() {
     if (!session.handlers_installed)
         return;
     session.handlers_installed = false;
-    for (int s : kEndSignals)
-        sigaction(s, &previous[s], nullptr);
     for (int s : kFaultSignals)
         sigaction(s, &previous[s], nullptr);
     sigaction(SIGWINCH, &previous[SIGWINCH], nullptr);
@@ -275,6 +260,10 @@ void Leave() {
         close(session.out_fd);
     session.out_fd = -1;
     session.own_fd = false;
+}
+
+void EmergencyLeave() {
+    LeaveNow();
 }
 
 bool Active() {

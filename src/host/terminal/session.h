@@ -14,10 +14,11 @@
 // settings, dropping keys typed but not read. It uses only async-signal-safe
 // calls on state prepared beforehand, so the same routine serves the normal
 // end, a halt, a run-time error, an exception (from a destructor, at exit, or
-// from the abort signal) and the signals INT, TERM, HUP and QUIT, after which
-// the signal ends the process as it would have. Ctrl+Z leaves, stops, and on
-// continuing enters again and asks for a full redraw. Leaving twice is
-// harmless.
+// from the abort signal), a fault signal (after which the fault ends the
+// process as it would have) and the emergency of a second end signal (the
+// end signals INT, TERM, HUP and QUIT are the host's, through signals.h).
+// Ctrl+Z leaves, stops, and on continuing enters again and asks for a full
+// redraw. Leaving twice is harmless.
 
 #include <csignal>
 #include <string>
@@ -32,6 +33,9 @@ struct SessionOptions {
 // `error` set when the terminal's settings cannot be read or changed.
 bool Enter(const SessionOptions& options, std::string& error);
 void Leave();
+// The part of Leave that puts the terminal's modes and screen back, and only
+// that: async-signal-safe, for a signal handler (it keeps the descriptor).
+void EmergencyLeave();
 bool Active();
 
 // The descriptor frames are written to (non-blocking), -1 when not entered.

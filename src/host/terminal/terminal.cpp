@@ -12,6 +12,7 @@
 
 #include "host/exit_echo.h"
 #include "host/real_clock.h"
+#include "host/signals.h"
 #include "host/term_color.h"
 #include "host/terminal/frame.h"
 #include "host/terminal/keys.h"
@@ -21,9 +22,35 @@ namespace vague::host {
 
 namespace {
 constexpr std::int64_t kNever = INT64_MAX;
-// Bytes of input kept unparsed at most; beyond that the terminal's own
-// buffer holds them until the program reads keys.
-constexpr std::size_t kInputLimit = 4096;
+
+// Blocks the end signals while it lives, so that none slips in between the
+// host's look at them and its sleep; the sleep lets them in with the mask of
+// ppoll. Only the host's loop runs under it, which never blocks outside
+// ppoll: anywhere else (a stuck write, the program) a second signal still
+// reaches the emergency routine.
+class EndSignalsBlocked {
+  public:
+    EndSignalsBlocked() {
+        sigset_t block;
+        sigemptyset(&block);
+        signals::AddTo(block);
+        pthread_sigmask(SIG_BLOCK, &block, &outside_);
+    }
+    ~EndSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &outside_, nullptr); }
+    EndSignalsBlocked(const EndSignalsBlocked&) = delete;
+    EndSignalsBlocked& operator=(const EndSignalsBlocked&) = delete;
+
+    // The mask of the sleep: `base` with the end signals let in.
+    static sigset_t WaitMask(const sigset_t& base) {
+        sigset_t mask = base;
+        signals::RemoveFrom(mask);
+        return mask;
+    }
+    const sigset_t& outside() const { return outside_; }
+
+  private:
+    sigset_t outside_;
+};
 
 bool IsLinuxConsole() {
     const char* term = std::getenv("TERM");
@@ -38,11 +65,18 @@ class TerminalHost final : public Host {
           frame_period_ns_(1'000'000'000 / std::clamp(settings.fps, 1, 1000)),
           escape_delay_ns_(std::int64_t(term::EscapeDelayMs(std::getenv("ESCDELAY"))) * 1'000'000),
           renderer_(depth_),
-          writer_({depth_, !linux_console_, linux_console_}) {}
+          writer_({depth_, !linux_console_, linux_console_}),
+          player_(settings.script) {}
 
     ~TerminalHost() override { Close(); }
 
-    void Attach(Machine& machine) override { machine_ = &machine; }
+    void Attach(Machine& machine) override {
+        machine_ = &machine;
+        signals::Install();
+        // A second end signal while the run is stuck puts the terminal back
+        // before the process ends.
+        signals::SetEmergencyRestore(term::EmergencyLeave);
+    }
 
     int Finish(int exit_code) override {
         bool was_open = open_;
@@ -60,12 +94,17 @@ class TerminalHost final : public Host {
                          "which was shown clipped\n",
                          clipped_columns_, clipped_rows_);
         }
+        std::fflush(stderr);
+        signals::SetEmergencyRestore(nullptr);
+        // Ended by a signal: the process now ends by it, as a shell expects.
+        signals::RaisePending();
         return exit_code;
     }
 
     std::uint64_t NowDots() override { return clock_.NowDots(); }
 
     void WaitUntil(std::uint64_t dots) override {
+        signals::CheckPending();
         if (!open_ && machine_ && machine_->vga().mode() == 0x13)
             Open();
         if (dots <= clock_.NowDots())
@@ -75,19 +114,46 @@ class TerminalHost final : public Host {
     }
 
     void KeyboardService(bool wait_for_key) override {
+        signals::CheckPending();
+        TakeScript();
         if (wait_for_key && !open_)
             Open();
         if (!open_ && machine_ && machine_->vga().mode() == 0x13)
             Open();
         if (!open_)
             return;
-        // A peek takes what has arrived and shows a frame when one is due;
-        // a blocked read sleeps until a keystroke is in the buffer.
-        Pump(wait_for_key ? kNever : NowNs(), wait_for_key);
+        if (!wait_for_key) {
+            // A peek takes what has arrived and shows a frame when one is due.
+            Pump(NowNs(), false);
+            return;
+        }
+        // A blocked read sleeps until a keystroke is in the buffer, typed by
+        // the user or by the script once its wait is over.
+        Keyboard& keyboard = machine_->keyboard();
+        while (keyboard.empty()) {
+            std::optional<std::uint64_t> held = player_.HeldUntil(Refresh());
+            if (!held) {
+                Pump(kNever, true);
+                break;
+            }
+            std::uint64_t dots = *held * timing::kDotsPerFrame;
+            Pump(std::int64_t(clock_.WakeNs(dots)), true);
+            if (keyboard.empty())
+                clock_.Arrived(dots);
+            TakeScript();
+        }
     }
 
   private:
     std::int64_t NowNs() const { return std::int64_t(clock_.RealNs()); }
+    std::uint64_t Refresh() const { return timing::RefreshIndex(clock_.NowDots()); }
+
+    // The script's keystrokes, typed as the user would at this call of the
+    // keyboard service; a snapshot token has no meaning here and is passed.
+    void TakeScript() {
+        if (machine_)
+            player_.Take(machine_->keyboard(), Refresh(), nullptr);
+    }
 
     void Open() {
         if (open_)
@@ -190,7 +256,7 @@ class TerminalHost final : public Host {
     }
 
     void ReadInput(std::int64_t now) {
-        char buffer[1024];
+        char buffer[4096];
         ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
         if (n > 0) {
             parser_.Feed(std::string_view(buffer, std::size_t(n)));
@@ -203,21 +269,19 @@ class TerminalHost final : public Host {
     }
 
     void DeliverKeys(std::int64_t now) {
-        Keyboard& keyboard = machine_->keyboard();
         bool timed_out = parser_.waiting() && now - last_input_ns_ >= escape_delay_ns_;
-        while (!keyboard.full()) {
-            auto key = parser_.Next(timed_out);
-            if (!key)
-                break;
-            keyboard.Push(*key);
-        }
+        term::DeliverKeys(parser_, machine_->keyboard(), timed_out);
     }
 
     // The host's one loop: shows frames, takes keys and sleeps in ppoll
     // until `until` (a clock time in ns) or, with `until_key`, until the
-    // BIOS buffer holds a keystroke.
+    // BIOS buffer holds a keystroke, whichever comes first. Input is read
+    // whenever it comes, so that Esc after a long paste is seen at once; a
+    // noted end signal ends the run at the next wake.
     void Pump(std::int64_t until, bool until_key) {
+        EndSignalsBlocked blocked;
         for (;;) {
+            signals::CheckPending();
             std::int64_t now = NowNs();
             if (open_) {
                 if (term::TakeRedrawRequest())
@@ -225,10 +289,10 @@ class TerminalHost final : public Host {
                 Present(now);
                 DeliverKeys(now);
             }
-            if (until_key ? (machine_ && !machine_->keyboard().empty()) : now >= until)
+            if ((until_key && machine_ && !machine_->keyboard().empty()) || now >= until)
                 break;
 
-            std::int64_t wake = until_key ? kNever : until;
+            std::int64_t wake = until;
             if (open_ && !frame_current_ && !OutputPending())
                 wake = std::min(wake, next_frame_ns_);
             if (open_ && parser_.waiting())
@@ -236,8 +300,7 @@ class TerminalHost final : public Host {
 
             struct pollfd fds[2];
             nfds_t count = 0;
-            bool room = open_ && parser_.buffered() < kInputLimit;
-            if (room)
+            if (open_)
                 fds[count++] = {STDIN_FILENO, POLLIN, 0};
             if (open_ && OutputPending())
                 fds[count++] = {term::OutputFd(), POLLOUT, 0};
@@ -249,7 +312,9 @@ class TerminalHost final : public Host {
                 timeout.tv_nsec = long(wait % 1'000'000'000);
                 timeout_ptr = &timeout;
             }
-            int ready = ppoll(fds, count, timeout_ptr, open_ ? &term::WaitMask() : nullptr);
+            sigset_t mask =
+                EndSignalsBlocked::WaitMask(open_ ? term::WaitMask() : blocked.outside());
+            int ready = ppoll(fds, count, timeout_ptr, &mask);
             if (ready < 0) {
                 if (errno == EINTR)
                     continue;
@@ -277,6 +342,7 @@ class TerminalHost final : public Host {
     term::Renderer renderer_;
     term::FrameWriter writer_;
     term::KeyParser parser_;
+    KeyScriptPlayer player_;
     term::Frame frame_;
     RealClock clock_;
     Machine* machine_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/terminal/frame.h"
@@ -17,12 +18,13 @@ namespace {
 
 // What a terminal shows after the writer's bytes: cells with glyph and
 // colours, the cursor and its visibility. It understands exactly the
-// sequences a terminal host may send and fails the test on any other.
+// sequences a terminal host may send and fails the test on any other. Only
+// the cells written since the last clear are stored, so it can stand for a
+// terminal of any size.
 class Emulator {
   public:
-    Emulator(int columns, int rows, ColorDepth depth) : depth_(depth) {
-        screen_.Reset(columns, rows);
-    }
+    Emulator(int columns, int rows, ColorDepth depth)
+        : depth_(depth), columns_(columns), rows_(rows) {}
 
     void Feed(const std::string& bytes) {
         std::size_t i = 0;
@@ -48,7 +50,17 @@ class Emulator {
         }
     }
 
-    const Frame& screen() const { return screen_; }
+    int columns() const { return columns_; }
+    const Cell& At(int column, int row) const {
+        auto it = written_.find(Key(column, row));
+        return it == written_.end() ? blank_ : it->second;
+    }
+    // Every cell written since the last clear, with its place.
+    template <typename F>
+    void ForEachWritten(F f) const {
+        for (const auto& [key, cell] : written_)
+            f(int(key % columns_), int(key / columns_), cell);
+    }
     bool cursor_visible() const { return cursor_visible_; }
     int column() const { return column_; }
     int row() const { return row_; }
@@ -87,12 +99,12 @@ class Emulator {
                 column_ = n.size() > 1 ? std::max(n[1], 1) - 1 : 0;
                 break;
             case 'C':
-                column_ = std::min(column_ + std::max(n[0], 1), screen_.columns - 1);
+                column_ = std::min(column_ + std::max(n[0], 1), columns_ - 1);
                 break;
             case 'J':
                 ASSERT_EQ(n[0], 2);
-                for (Cell& cell : screen_.cells)
-                    cell = Cell{U' ', fg_, bg_, false};
+                written_.clear();
+                blank_ = Cell{U' ', fg_, bg_, false};
                 break;
             case 'q':
                 ASSERT_FALSE(params.empty());
@@ -144,16 +156,20 @@ class Emulator {
 
     void Put(char32_t glyph) {
         ASSERT_GE(row_, 0);
-        ASSERT_LT(row_, screen_.rows);
-        ASSERT_LT(column_, screen_.columns);
-        screen_.At(column_, row_) = Cell{glyph, fg_, bg_, blink_};
+        ASSERT_LT(row_, rows_);
+        ASSERT_LT(column_, columns_);
+        written_[Key(column_, row_)] = Cell{glyph, fg_, bg_, blink_};
         // Line wrap is off: the last column takes every further character.
-        if (column_ < screen_.columns - 1)
+        if (column_ < columns_ - 1)
             ++column_;
     }
 
+    std::int64_t Key(int column, int row) const { return std::int64_t(row) * columns_ + column; }
+
     ColorDepth depth_;
-    Frame screen_;
+    int columns_, rows_;
+    std::unordered_map<std::int64_t, Cell> written_;
+    Cell blank_;
     int column_ = 0, row_ = 0;
     std::uint32_t fg_ = kDefaultColor, bg_ = kDefaultColor;
     bool blink_ = false;
@@ -185,13 +201,19 @@ std::string Look(const Cell& c) {
 }
 
 void ExpectShows(const Emulator& terminal, const Frame& frame) {
-    ASSERT_EQ(terminal.screen().columns, frame.columns);
-    for (int row = 0; row < frame.rows; ++row) {
-        for (int column = 0; column < frame.columns; ++column) {
-            ASSERT_EQ(Look(terminal.screen().At(column, row)), Look(frame.At(column, row)))
+    ASSERT_EQ(terminal.columns(), frame.columns);
+    for (int row = frame.top; row < frame.top + frame.height; ++row) {
+        for (int column = frame.left; column < frame.left + frame.width; ++column) {
+            ASSERT_EQ(Look(terminal.At(column, row)), Look(frame.At(column, row)))
                 << "cell " << column << "," << row;
         }
     }
+    // Outside the stored part the terminal shows blanks of its own colours.
+    terminal.ForEachWritten([&](int column, int row, const Cell& cell) {
+        if (!frame.Holds(column, row))
+            ADD_FAILURE() << "written outside the frame: " << column << "," << row;
+        (void)cell;
+    });
     EXPECT_EQ(terminal.sync_depth(), 0) << "every synchronized update is closed";
     EXPECT_EQ(terminal.cursor_visible(), frame.cursor_visible);
     if (frame.cursor_visible) {
@@ -328,6 +350,8 @@ TEST(FitPicture, TheLargest43AreaCentredInTheTerminal) {
         {100, 60, {0, 11, 100, 74}},   // tall terminal: bars above and below
         {64, 24, {0, 0, 64, 48}},      // exactly 4:3
         {2, 1, {0, 0, 2, 2}},
+        {1000, 300, {180, 30, 640, 480}},          // capped: 640x240 cells at most
+        {65535, 65535, {32447, 32647, 640, 480}},  // the largest size a terminal reports
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
@@ -521,6 +545,80 @@ TEST(Renderer, Mode13FillsTheFittedAreaWithHalfBlocks) {
 namespace vague::host::term {
 namespace {
 
+// Any size a terminal may report (TIOCGWINSZ gives up to 65535x65535): the
+// screen is drawn and written whole, while the frame stores and the writer
+// writes only what the text screen or the capped picture covers.
+TEST(Frame, EveryReportedSizeIsDrawnWithWorkAndMemoryBoundedByWhatIsShown) {
+    struct Case {
+        int columns, rows;
+    };
+    const Case cases[] = {{0, 0},     {1, 1},  {80, 24},    {65535, 65535}, {65535, 1},
+                          {1, 65535}, {-5, 3}, {65535, 24}, {200, 65535}};
+    // The text screen and the largest picture, and the bytes of a first
+    // frame of them: at most a cursor move, colours and a glyph each.
+    constexpr std::size_t kMaxCells = std::size_t(kMaxPictureColumns) * kMaxPictureRows;
+    constexpr std::size_t kMaxBytes = kMaxCells * 60 + 4096;
+    testing::TestPc pc;
+    std::uint8_t* text = pc.machine.text_memory();
+    for (int i = 0; i < 80 * 25; ++i) {
+        text[i * 2] = std::uint8_t('A' + i % 26);
+        text[i * 2 + 1] = 0x1E;
+    }
+    for (const Case& c : cases) {
+        for (bool graphics : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) +
+                         (graphics ? " mode 13h" : " text"));
+            if (graphics) {
+                pc.machine.vga().SetMode(0x13);
+                std::uint8_t* g = pc.machine.graphics_memory();
+                for (int i = 0; i < 320 * 200; ++i)
+                    g[i] = std::uint8_t(i % 7 == 0 ? 15 : 1);
+            } else {
+                pc.machine.vga().SetMode(0x03);
+                for (int i = 0; i < 80 * 25; ++i)
+                    text[i * 2] = std::uint8_t('A' + i % 26);
+            }
+            Renderer renderer(ColorDepth::kTrueColor);
+            Frame frame;
+            frame.Reset(c.columns, c.rows);
+            EXPECT_EQ(frame.columns, std::max(c.columns, 0));
+            EXPECT_EQ(frame.rows, std::max(c.rows, 0));
+            EXPECT_LE(frame.cells.size(), kMaxCells);
+            renderer.Draw(pc.machine, frame);
+            FrameWriter writer({ColorDepth::kTrueColor, true, false});
+            std::string out;
+            writer.Write(frame, out);
+            EXPECT_LE(out.size(), kMaxBytes);
+            Emulator terminal(frame.columns, frame.rows, ColorDepth::kTrueColor);
+            terminal.Feed(out);
+            ExpectShows(terminal, frame);
+
+            if (graphics) {
+                // The picture centred in its capped 4:3 area, every cell of
+                // it drawn.
+                PictureArea area = FitPicture(frame.columns, frame.rows);
+                EXPECT_LE(area.width, kMaxPictureColumns);
+                EXPECT_LE(area.height, 2 * kMaxPictureRows);
+                if (frame.columns > 0 && frame.rows > 0) {
+                    EXPECT_EQ(area.left, (frame.columns - area.width) / 2);
+                    EXPECT_EQ(area.top, std::max(0, (frame.rows - area.height / 2) / 2));
+                    int last_row = std::min(frame.rows, area.top + area.height / 2) - 1;
+                    EXPECT_EQ(frame.At(area.left, area.top).glyph, kUpperHalf);
+                    EXPECT_EQ(frame.At(area.left + area.width - 1, last_row).glyph, kUpperHalf);
+                }
+            } else if (frame.columns >= 80 && frame.rows >= 25) {
+                TextPlacement place = PlaceText(frame.columns, frame.rows);
+                EXPECT_EQ(frame.At(place.left, place.top).glyph, U'A');
+                EXPECT_EQ(frame.At(place.left + 79, place.top + 24).glyph, U'A' + 1999 % 26);
+            }
+        }
+    }
+    // The largest picture: twice the size at which every pixel has a cell.
+    PictureArea huge = FitPicture(65535, 65535);
+    EXPECT_EQ(huge.width, kMaxPictureColumns);
+    EXPECT_EQ(huge.height, 2 * kMaxPictureRows);
+}
+
 TEST(FrameWriter, ASlowlyDriftingTrueColourCellIsRedrawnBeforeItsErrorShows) {
     Frame frame;
     frame.Reset(4, 1);
@@ -540,7 +638,7 @@ TEST(FrameWriter, ASlowlyDriftingTrueColourCellIsRedrawnBeforeItsErrorShows) {
         writer.Write(frame, out);
         redraws += !out.empty();
         terminal.Feed(out);
-        const Cell& shown = terminal.screen().At(1, 0);
+        const Cell& shown = terminal.At(1, 0);
         std::uint32_t shown_top = shown.glyph == kLowerHalf ? shown.bg : shown.fg;
         int error = int(v) - int(shown_top & 0xFF);
         ASSERT_GE(error, 0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/terminal/keys.h"
+#include "support/test_pc.h"
 
 namespace vague::host::term {
 namespace {
@@ -152,6 +153,67 @@ TEST(TerminalKeys, ALoneEscWaitsForTheTimeoutAndSplitSequencesStayWhole) {
     EXPECT_TRUE(parser.waiting());
     parser.Feed("A");
     EXPECT_FALSE(parser.waiting());
+}
+
+TEST(TerminalKeys, APasteArrivesAsItsTextAndNoSequenceGrowsWithoutEnd) {
+    struct Case {
+        const char* name;
+        std::vector<Chunk> input;
+        std::vector<Keystroke> expected;
+    };
+    const std::string endless_csi = "\x1b[" + std::string(5000, '1');
+    const Case cases[] = {
+        {"a bracketed paste: its marks are no keys",
+         {{"\x1b[200~ab\x1b[201~"}},
+         {{0x1E, 'a'}, {0x30, 'b'}}},
+        {"paste marks split across reads", {{"\x1b[20"}, {"0~a\x1b[2"}, {"01~"}}, {{0x1E, 'a'}}},
+        {"an endless parameter list is skipped, keys after it come",
+         {{endless_csi}, {"xq"}},
+         {{0x2D, 'x'}, {0x10, 'q'}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Parse(c.input), c.expected);
+    }
+    KeyParser parser;
+    parser.Feed(endless_csi);
+    EXPECT_FALSE(parser.Next(false).has_value());
+    EXPECT_LE(parser.buffered(), KeyParser::kMaxSequenceBytes) << "the bytes pile up";
+}
+
+// The delivery rule: every settled keystroke goes to the BIOS buffer, and
+// one that finds it full is dropped there, never kept back in the parser.
+TEST(TerminalKeys, APasteFillsTheBiosBufferAndTheRestIsDroppedSoEscComesNext) {
+    testing::TestPc pc;
+    Keyboard& keyboard = pc.machine.keyboard();
+    KeyParser parser;
+    parser.Feed(std::string(20000, 'a'));
+    EXPECT_EQ(DeliverKeys(parser, keyboard, false), 20000u - Keyboard::kCapacity);
+    EXPECT_EQ(keyboard.size(), Keyboard::kCapacity);
+    EXPECT_EQ(parser.buffered(), 0u) << "the paste waits in the parser";
+
+    // The program reads what fits; the next key typed is the next one read.
+    while (!keyboard.empty())
+        keyboard.Read();
+    parser.Feed("\x1b");
+    EXPECT_EQ(DeliverKeys(parser, keyboard, false), 0u);
+    EXPECT_TRUE(keyboard.empty()) << "a lone ESC waits for the timeout";
+    EXPECT_EQ(DeliverKeys(parser, keyboard, true), 0u);
+    ASSERT_EQ(keyboard.size(), 1u);
+    EXPECT_EQ(keyboard.Read(), kEsc);
+
+    // An escape sequence cut by a full buffer is not split: the parser keeps
+    // only what is incomplete.
+    for (std::size_t i = 0; i < Keyboard::kCapacity; ++i)
+        keyboard.Push({0x1E, 'a'});
+    parser.Feed("\x1b[A\x1b[");
+    EXPECT_EQ(DeliverKeys(parser, keyboard, false), 1u);
+    EXPECT_EQ(parser.buffered(), 2u);
+    keyboard.Clear();
+    parser.Feed("B");
+    DeliverKeys(parser, keyboard, false);
+    ASSERT_EQ(keyboard.size(), 1u);
+    EXPECT_EQ(keyboard.Read(), kDown);
 }
 
 TEST(TerminalKeys, EscapeDelayFollowsEscdelayWhenItIsANumber) {

@@ -1,6 +1,7 @@
 #include "host/window/window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "host/console_font.h"
@@ -19,19 +21,23 @@
 #include "host/png_writer.h"
 #include "host/real_clock.h"
 #include "host/scaling.h"
+#include "host/signals.h"
 #include "host/text_raster.h"
+#include "host/video_view.h"
+#include "host/window/frame_plan.h"
+
+// Xlib's connection (its Display), declared here rather than with Xlib's
+// header, whose macros (KeyPress, None, Bool ...) clash with ordinary names.
+struct _XDisplay;
 
 namespace vague::host {
 
 namespace {
 
-// Signals that end the run cleanly: the host notices the flag at its next
-// call, puts back what it changed, and the process then ends by the signal.
-volatile std::sig_atomic_t g_signal = 0;
-extern "C" void OnSignal(int sig) {
-    g_signal = sig;
-}
-constexpr int kCaughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The connection to the X server broke: the server ended, or the window's
+// client was killed from outside (xkill, xdotool windowkill). As a terminal
+// host does when its terminal hangs up, the run ends as if by SIGHUP.
+constexpr int kExitDisplayLost = 128 + SIGHUP;
 
 // The longest the host sleeps before it looks at the signal flag again.
 constexpr std::uint64_t kMaxSleepNs = 50'000'000;
@@ -72,37 +78,46 @@ bool DrawsInSoftware(SDL_Renderer* renderer) {
     return false;
 }
 
-// A picture last shown, to tell whether the next one differs.
-struct ShownState {
-    std::uint8_t mode = 0xFF;
-    std::vector<std::uint8_t> memory;
-    std::array<std::uint8_t, 768> dac{};
-    std::array<std::uint8_t, 16> text_palette{};
-    std::uint8_t pixel_mask = 0;
-    std::uint16_t cursor_location = 0;
-    std::uint8_t cursor_start = 0, cursor_end = 0;
-    bool cursor_phase = false, blink_phase = false;
-};
+// The letter-box bars as SDL's rectangles.
+int SdlBars(const ScalePlan& plan, int width, int height, SDL_Rect out[2]) {
+    Rect bars[2];
+    int n = LetterBoxBars(plan, width, height, bars);
+    for (int i = 0; i < n; ++i)
+        out[i] = {bars[i].x, bars[i].y, bars[i].width, bars[i].height};
+    return n;
+}
+
+using XIoErrorHandler = int (*)(_XDisplay*);
+
+class WindowHost;
+// The host whose run ends when the X server's connection breaks.
+WindowHost* g_display_loss_host = nullptr;
+void CatchDisplayLoss();
 
 class WindowHost final : public Host {
   public:
     WindowHost(const WindowSettings& settings, Cp437Font font)
-        : font_(std::move(font)), stats_(WantStats()) {
+        : font_(std::move(font)), player_(settings.script), stats_(WantStats()) {
         title_ = "vague";
         if (!settings.image_name.empty())
             title_ += " - " + Basename(settings.image_name);
     }
 
     ~WindowHost() override {
+        if (g_display_loss_host == this)
+            g_display_loss_host = nullptr;
         CloseWindow();
         SDL_Quit();
-        RestoreSignals();
+        signals::Restore();
     }
 
     void Attach(Machine& machine) override {
         machine_ = &machine;
+        view_.emplace(machine);
         clock_ = RealClock();
-        InstallSignals();
+        signals::Install();
+        g_display_loss_host = this;
+        CatchDisplayLoss();
     }
 
     int Finish(int exit_code) override {
@@ -110,24 +125,27 @@ class WindowHost final : public Host {
             PrintStats();
         CloseWindow();
         SDL_Quit();
-        if (machine_) {
-            std::string echo = RenderExitEcho(*machine_, isatty(STDOUT_FILENO) != 0);
-            std::fwrite(echo.data(), 1, echo.size(), stdout);
-            std::fflush(stdout);
-        }
-        int sig = g_signal;
-        RestoreSignals();
-        if (sig != 0) {
-            std::signal(sig, SIG_DFL);
-            std::raise(sig);
-        }
+        g_display_loss_host = nullptr;
+        WriteExitEcho();
+        signals::RaisePending();
         return exit_code;
+    }
+
+    // The connection to the X server is gone, from within Xlib (OnDisplayLost):
+    // neither SDL nor Xlib may be called any more, and Xlib ends the process
+    // if this returns. What Finish would print is printed, and the process
+    // ends at once with its own status.
+    [[noreturn]] void EndOnDisplayLoss() {
+        std::fputs("vague: the display closed (the connection to the X server was lost)\n", stderr);
+        WriteExitEcho();
+        std::fflush(stderr);
+        _exit(kExitDisplayLost);
     }
 
     std::uint64_t NowDots() override { return clock_.NowDots(); }
 
     void WaitUntil(std::uint64_t dots) override {
-        if (machine_->vga().mode() == 0x13)
+        if (view_->graphics())
             OpenWindow();
         if (dots <= clock_.NowDots())
             return;
@@ -137,12 +155,34 @@ class WindowHost final : public Host {
 
     void KeyboardService(bool wait_for_key) override {
         Keyboard& keyboard = machine_->keyboard();
-        if ((wait_for_key && keyboard.empty()) || machine_->vga().mode() == 0x13)
+        TakeScript();
+        if ((wait_for_key && keyboard.empty()) || view_->graphics())
             OpenWindow();
         Serve(0, wait_for_key);
     }
 
   private:
+    void WriteExitEcho() {
+        if (!machine_)
+            return;
+        std::string echo = RenderExitEcho(*machine_, isatty(STDOUT_FILENO) != 0);
+        std::fwrite(echo.data(), 1, echo.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    // The --keys script types its keystrokes as the user would, before and
+    // between the user's own; its waits count refreshes of the machine's
+    // clock. Used up, it leaves the keyboard to the user.
+    void TakeScript() {
+        Keyboard& keyboard = machine_->keyboard();
+        std::size_t before = keyboard.size();
+        player_.Take(keyboard, timing::RefreshIndex(NowDots()), nullptr);
+        if (stats_) {
+            for (std::size_t i = before; i < keyboard.size(); ++i)
+                typed_at_.push_back(clock_.RealNs());
+        }
+    }
+
     // Real nanoseconds until machine time reaches `dots`, from now.
     std::uint64_t RealNsAt(std::uint64_t dots) {
         std::uint64_t now = clock_.NowDots();
@@ -155,8 +195,10 @@ class WindowHost final : public Host {
     void Serve(std::uint64_t until_ns, bool until_key) {
         Keyboard& keyboard = machine_->keyboard();
         for (;;) {
-            CheckSignal();
+            signals::CheckPending();
             PumpEvents();
+            if (until_key)
+                TakeScript();
             NoteConsumedKeys();
             bool done = until_key ? !keyboard.empty() : clock_.RealNs() >= until_ns;
             if (done && !until_key && until_ns != 0)
@@ -165,9 +207,16 @@ class WindowHost final : public Host {
             if (done)
                 return;
             std::uint64_t wake = until_key ? UINT64_MAX : until_ns;
-            std::uint64_t next_frame = NextPresentDots();
-            if (next_frame != UINT64_MAX)
-                wake = std::min(wake, RealNsAt(next_frame));
+            std::uint64_t refresh = timing::RefreshIndex(NowDots());
+            std::optional<std::uint64_t> next_frame;
+            if (window_)
+                next_frame = plan_.NextRefresh(*view_, refresh, dirty_);
+            if (until_key) {
+                if (auto held = player_.HeldUntil(refresh))
+                    next_frame = std::min(next_frame.value_or(UINT64_MAX), *held);
+            }
+            if (next_frame)
+                wake = std::min(wake, RealNsAt(*next_frame * timing::kDotsPerFrame));
             SleepUntil(wake);
         }
     }
@@ -190,30 +239,6 @@ class WindowHost final : public Host {
         ts.tv_sec = time_t(ns / 1'000'000'000u);
         ts.tv_nsec = long(ns % 1'000'000'000u);
         nanosleep(&ts, nullptr);
-    }
-
-    void CheckSignal() {
-        if (g_signal != 0)
-            throw HostStop{128 + int(g_signal), ""};
-    }
-
-    void InstallSignals() {
-        if (signals_installed_)
-            return;
-        struct sigaction action {};
-        action.sa_handler = OnSignal;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(kCaughtSignals); ++i)
-            sigaction(kCaughtSignals[i], &action, &old_actions_[i]);
-        signals_installed_ = true;
-    }
-
-    void RestoreSignals() {
-        if (!signals_installed_)
-            return;
-        for (std::size_t i = 0; i < std::size(kCaughtSignals); ++i)
-            sigaction(kCaughtSignals[i], &old_actions_[i], nullptr);
-        signals_installed_ = false;
     }
 
     // ---- the window ------------------------------------------------------
@@ -276,6 +301,7 @@ class WindowHost final : public Host {
             }
         }
         SDL_ShowWindow(window_);
+        CatchDisplayLoss();  // again, in case the window's making set another
         SDL_StartTextInput();
         dirty_ = true;
     }
@@ -399,166 +425,38 @@ class WindowHost final : public Host {
 
     // ---- frames ----------------------------------------------------------
 
-    bool SameAsShown() {
-        Machine& m = *machine_;
-        Vga& vga = m.vga();
-        std::uint64_t refresh = timing::RefreshIndex(NowDots());
-        ShownState& s = shown_;
-        if (s.mode != vga.mode() || s.dac != vga.dac() || s.pixel_mask != vga.pixel_mask())
-            return false;
-        if (vga.mode() == 0x13)
-            return std::memcmp(s.memory.data(), m.At(mem::kGraphics), s.memory.size()) == 0;
-        for (int c = 0; c < 16; ++c) {
-            if (s.text_palette[c] != vga.text_color_to_dac(c))
-                return false;
-        }
-        return s.cursor_location == vga.cursor_location() && s.cursor_start == vga.cursor_start() &&
-               s.cursor_end == vga.cursor_end() &&
-               s.cursor_phase == ((refresh / kCursorBlinkRefreshes) % 2 == 0) &&
-               s.blink_phase == ((refresh / kTextBlinkRefreshes) % 2 == 0) &&
-               std::memcmp(s.memory.data(), m.At(mem::kText), s.memory.size()) == 0;
-    }
-
-    void RememberShown(std::uint64_t refresh) {
-        Machine& m = *machine_;
-        Vga& vga = m.vga();
-        ShownState& s = shown_;
-        s.mode = vga.mode();
-        s.dac = vga.dac();
-        s.pixel_mask = vga.pixel_mask();
-        if (s.mode == 0x13) {
-            s.memory.assign(m.At(mem::kGraphics), m.At(mem::kGraphics) + 64000);
-        } else {
-            s.memory.assign(m.At(mem::kText), m.At(mem::kText) + 4000);
-            for (int c = 0; c < 16; ++c)
-                s.text_palette[c] = vga.text_color_to_dac(c);
-            s.cursor_location = vga.cursor_location();
-            s.cursor_start = vga.cursor_start();
-            s.cursor_end = vga.cursor_end();
-            s.cursor_phase = (refresh / kCursorBlinkRefreshes) % 2 == 0;
-            s.blink_phase = (refresh / kTextBlinkRefreshes) % 2 == 0;
-        }
-    }
-
-    // The machine time of the next refresh at which the picture may change
-    // by itself (the blinking of text mode); UINT64_MAX when only the
-    // program or the user can change it. A change not yet shown is due at
-    // the next refresh.
-    std::uint64_t NextPresentDots() {
-        if (!window_)
-            return UINT64_MAX;
-        std::uint64_t refresh = timing::RefreshIndex(NowDots());
-        if (dirty_ || !SameAsShown())
-            return (refresh + 1) * timing::kDotsPerFrame;
-        if (machine_->vga().mode() == 0x13)
-            return UINT64_MAX;
-        std::uint64_t next = (refresh / kCursorBlinkRefreshes + 1) * kCursorBlinkRefreshes;
-        return next * timing::kDotsPerFrame;
-    }
-
     // Shows the picture once per refresh, when it differs from the one shown.
     void PresentIfDue() {
         if (!window_)
             return;
         std::uint64_t refresh = timing::RefreshIndex(NowDots());
-        if (refresh == last_refresh_shown_ && !dirty_)
-            return;
-        if (!dirty_ && SameAsShown())
-            return;
-        Present(refresh);
+        if (auto frame = plan_.Due(*view_, refresh, dirty_))
+            Present(refresh, *frame);
     }
 
-    void Present(std::uint64_t refresh) {
-        Machine& m = *machine_;
-        bool graphics = m.vga().mode() == 0x13;
-        int width = graphics ? kGraphicsWidth : kTextWidth;
-        int height = graphics ? kGraphicsHeight : kTextHeight;
+    void Present(std::uint64_t refresh, const FrameToShow& frame) {
+        int width = frame.graphics ? kGraphicsWidth : kTextWidth;
+        int height = frame.graphics ? kGraphicsHeight : kTextHeight;
+        pixels_.resize(std::size_t(width) * height);
         // Source rows drawn anew; the rest of `pixels_` still holds the
         // previous picture.
         int first = 0, last = height - 1;
-        if (graphics) {
-            pixels_.resize(std::size_t(width) * height);
-            RasterGraphics(m, pixels_.data());
+        if (frame.graphics) {
+            RasterGraphics(*machine_, pixels_.data());
         } else {
-            int first_row = 0, last_row = kTextRows - 1;
-            if (pixels_.size() == std::size_t(width) * height)
-                ChangedTextRows(refresh, first_row, last_row);
-            pixels_.resize(std::size_t(width) * height);
-            RasterText(TextScreenOf(m, font_, refresh), pixels_.data(), first_row, last_row);
-            first = first_row * kCellHeight;
-            last = (last_row + 1) * kCellHeight - 1;
+            RasterText(TextScreenOf(*machine_, font_, refresh), pixels_.data(), frame.first_row,
+                       frame.last_row);
+            first = frame.first_row * kCellHeight;
+            last = (frame.last_row + 1) * kCellHeight - 1;
         }
-        RememberShown(refresh);
-        last_refresh_shown_ = refresh;
-        bool full_redraw = dirty_;
+        plan_.Shown(*view_, refresh);
         dirty_ = false;
-
         if (renderer_)
             PresentWithRenderer(width, height);
         else
-            PresentOnSurface(width, height, first, last, full_redraw);
+            PresentOnSurface(width, height, first, last, frame.full_redraw);
         if (stats_)
-            CountFrame(graphics, refresh);
-    }
-
-    // The text rows that differ from the picture shown last: after typing or
-    // a blink of the cursor, one or two. All when colours or the mode changed.
-    // Empty (first > last) when nothing did.
-    void ChangedTextRows(std::uint64_t refresh, int& first, int& last) {
-        Machine& m = *machine_;
-        Vga& vga = m.vga();
-        const ShownState& s = shown_;
-        first = 0;
-        last = kTextRows - 1;
-        if (s.mode != vga.mode() || s.dac != vga.dac() || s.pixel_mask != vga.pixel_mask() ||
-            s.memory.size() != 4000)
-            return;
-        for (int c = 0; c < 16; ++c) {
-            if (s.text_palette[c] != vga.text_color_to_dac(c))
-                return;
-        }
-        bool changed[kTextRows] = {};
-        const std::uint8_t* text = m.At(mem::kText);
-        bool blink_phase = (refresh / kTextBlinkRefreshes) % 2 == 0;
-        for (int row = 0; row < kTextRows; ++row) {
-            changed[row] = std::memcmp(text + row * 160, s.memory.data() + row * 160, 160) != 0;
-            if (blink_phase != s.blink_phase) {
-                for (int col = 0; col < kTextColumns && !changed[row]; ++col)
-                    changed[row] = (text[row * 160 + col * 2 + 1] & 0x80) != 0;
-            }
-        }
-        bool cursor_phase = (refresh / kCursorBlinkRefreshes) % 2 == 0;
-        if (cursor_phase != s.cursor_phase || s.cursor_location != vga.cursor_location() ||
-            s.cursor_start != vga.cursor_start() || s.cursor_end != vga.cursor_end()) {
-            for (int cell : {int(s.cursor_location), int(vga.cursor_location())}) {
-                if (cell < kTextColumns * kTextRows)
-                    changed[cell / kTextColumns] = true;
-            }
-        }
-        while (first < kTextRows && !changed[first])
-            ++first;
-        while (last >= first && !changed[last])
-            --last;
-    }
-
-    // The two bars beside or above and below the 4:3 rectangle, or the whole
-    // output when a rounding pixel is left over.
-    static int Bars(const ScalePlan& plan, int out_w, int out_h, SDL_Rect bars[2]) {
-        if (plan.x > 0) {
-            bars[0] = {0, 0, plan.x, out_h};
-            bars[1] = {plan.x + plan.width, 0, out_w - plan.x - plan.width, out_h};
-            return 2;
-        }
-        if (plan.y > 0) {
-            bars[0] = {0, 0, out_w, plan.y};
-            bars[1] = {0, plan.y + plan.height, out_w, out_h - plan.y - plan.height};
-            return 2;
-        }
-        if (plan.width != out_w || plan.height != out_h) {
-            bars[0] = {0, 0, out_w, out_h};
-            return 1;
-        }
-        return 0;
+            CountFrame(frame.graphics, refresh);
     }
 
     // Source rows `first` to `last` changed since the last call; everything
@@ -571,7 +469,7 @@ class WindowHost final : public Host {
         if (plan.width == 0)
             return;
         SDL_Rect bars[2];
-        int n = Bars(plan, surface->w, surface->h, bars);
+        int n = SdlBars(plan, surface->w, surface->h, bars);
         if (n > 0)
             SDL_FillRects(surface, bars, n, SDL_MapRGB(surface->format, 0, 0, 0));
         bool direct = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000 &&
@@ -638,7 +536,7 @@ class WindowHost final : public Host {
         // the whole output is never cleared.
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_Rect bars[2];
-        int n = Bars(plan, out_w, out_h, bars);
+        int n = SdlBars(plan, out_w, out_h, bars);
         if (n > 0)
             SDL_RenderFillRects(renderer_, bars, n);
         SDL_SetTextureScaleMode(scaled, SDL_ScaleModeLinear);
@@ -756,6 +654,7 @@ class WindowHost final : public Host {
     Cp437Font font_;
     std::string title_;
     Machine* machine_ = nullptr;
+    std::optional<VideoView> view_;
     RealClock clock_;
 
     SDL_Window* window_ = nullptr;
@@ -774,13 +673,10 @@ class WindowHost final : public Host {
     int shown_width_ = 0, shown_height_ = 0;
     SDL_Surface* last_surface_ = nullptr;
     SDL_Point last_surface_size_{0, 0};
-    ShownState shown_;
-    std::uint64_t last_refresh_shown_ = UINT64_MAX;
+    FramePlan plan_;
 
     KeyTranslator keys_;
-
-    bool signals_installed_ = false;
-    struct sigaction old_actions_[std::size(kCaughtSignals)]{};
+    KeyScriptPlayer player_;
 
     bool stats_ = false;
     std::deque<std::uint64_t> typed_at_;
@@ -794,6 +690,33 @@ class WindowHost final : public Host {
     std::uint64_t frames_ = 0;
     std::uint64_t first_frame_ns_ = 0, last_frame_ns_ = 0;
 };
+
+// Xlib calls this when the connection to the X server broke; its own
+// handler prints a line of its own and calls exit(1), and so does Xlib when
+// this returns (libX11 1.7's exit handler). SDL 2 sets none of its own.
+extern "C" int OnDisplayLost(_XDisplay*) {
+    if (WindowHost* host = g_display_loss_host)
+        host->EndOnDisplayLoss();
+    std::fputs("vague: the display closed (the connection to the X server was lost)\n", stderr);
+    _exit(kExitDisplayLost);
+}
+
+// Puts OnDisplayLost in place of Xlib's handler of a broken connection. The
+// handler is one for the whole process; it is set on the copy of libX11
+// that SDL loaded, which is the process's only one, and only when SDL uses
+// X11 (Wayland reports a lost display through SDL's own events).
+void CatchDisplayLoss() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0)
+        return;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11)
+        return;
+    using SetHandler = XIoErrorHandler (*)(XIoErrorHandler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetIOErrorHandler")))
+        set(OnDisplayLost);
+    dlclose(x11);
+}
 
 // SDL's video subsystem, with the host's settings, or an error.
 bool InitVideo(std::string& error) {

@@ -16,6 +16,18 @@ bool BlinkPhase(std::uint64_t refresh) {
     return (refresh / kTextBlinkRefreshes) % 2 == 0;
 }
 
+// Attribute bit 7: the character blinks.
+constexpr std::uint8_t kBlinkBit = 0x80;
+
+bool HasBlinkingCharacters(const VideoView& view) {
+    auto text = view.text();
+    for (std::size_t i = 1; i < text.size(); i += video::kTextCellBytes) {
+        if (text[i] & kBlinkBit)
+            return true;
+    }
+    return false;
+}
+
 std::array<std::uint8_t, 16> TextPalette(const VideoView& view) {
     std::array<std::uint8_t, 16> palette{};
     for (int c = 0; c < 16; ++c)
@@ -43,6 +55,21 @@ int LetterBoxBars(const ScalePlan& plan, int output_width, int output_height, Re
     return 0;
 }
 
+FramePlan::DrawnCursor FramePlan::CursorOf(const VideoView& view, std::uint64_t refresh) {
+    // As the text raster draws it: the lines from the start to the end
+    // register that lie in the cell.
+    int cell = view.cursor_cell();
+    int start = view.cursor_start(), end = std::min(view.cursor_end(), kCellHeight - 1);
+    if (view.cursor_hidden() || cell >= kTextColumns * kTextRows || start > end ||
+        (refresh != kAnyPhase && !CursorPhase(refresh)))
+        return {};
+    return {cell, start, end};
+}
+
+bool FramePlan::BlinkFlipped(const VideoView& view, std::uint64_t refresh) const {
+    return BlinkPhase(refresh) != shown_.blink_phase && HasBlinkingCharacters(view);
+}
+
 bool FramePlan::ColoursOrModeDiffer(const VideoView& view) const {
     const ShownState& s = shown_;
     if (s.mode != view.mode() || s.dac != view.dac() || s.pixel_mask != view.pixel_mask())
@@ -57,10 +84,7 @@ bool FramePlan::SameAsShown(const VideoView& view, std::uint64_t refresh) const 
     if (view.graphics())
         return std::equal(s.memory.begin(), s.memory.end(), view.pixels().begin(),
                           view.pixels().end());
-    return s.cursor_location == view.cursor_cell() &&
-           s.cursor_start == view.cursor_start_register() &&
-           s.cursor_end == view.cursor_end_register() && s.cursor_phase == CursorPhase(refresh) &&
-           s.blink_phase == BlinkPhase(refresh) &&
+    return s.cursor == CursorOf(view, refresh) && !BlinkFlipped(view, refresh) &&
            std::equal(s.memory.begin(), s.memory.end(), view.text().begin(), view.text().end());
 }
 
@@ -72,19 +96,18 @@ void FramePlan::ChangedTextRows(const VideoView& view, std::uint64_t refresh, in
     if (ColoursOrModeDiffer(view) || s.memory.size() != std::size_t(video::kTextScreenBytes))
         return;
     bool changed[kTextRows] = {};
-    bool blink_flipped = BlinkPhase(refresh) != s.blink_phase;
+    bool blink_flipped = BlinkFlipped(view, refresh);
     for (int row = 0; row < kTextRows; ++row) {
         auto now = view.text_row(row);
         changed[row] =
             !std::equal(now.begin(), now.end(), s.memory.begin() + row * video::kTextRowBytes);
         for (int col = 0; blink_flipped && col < kTextColumns && !changed[row]; ++col)
-            changed[row] = (view.Attr(col, row) & 0x80) != 0;
+            changed[row] = (view.Attr(col, row) & kBlinkBit) != 0;
     }
-    if (CursorPhase(refresh) != s.cursor_phase || s.cursor_location != view.cursor_cell() ||
-        s.cursor_start != view.cursor_start_register() ||
-        s.cursor_end != view.cursor_end_register()) {
-        for (int cell : {int(s.cursor_location), view.cursor_cell()}) {
-            if (cell < kTextColumns * kTextRows)
+    DrawnCursor cursor = CursorOf(view, refresh);
+    if (cursor != s.cursor) {
+        for (int cell : {s.cursor.cell, cursor.cell}) {
+            if (cell >= 0)
                 changed[cell / kTextColumns] = true;
         }
     }
@@ -116,10 +139,7 @@ void FramePlan::Shown(const VideoView& view, std::uint64_t refresh) {
     } else {
         s.memory.assign(view.text().begin(), view.text().end());
         s.text_palette = TextPalette(view);
-        s.cursor_location = std::uint16_t(view.cursor_cell());
-        s.cursor_start = view.cursor_start_register();
-        s.cursor_end = view.cursor_end_register();
-        s.cursor_phase = CursorPhase(refresh);
+        s.cursor = CursorOf(view, refresh);
         s.blink_phase = BlinkPhase(refresh);
     }
     last_refresh_shown_ = refresh;
@@ -131,7 +151,13 @@ std::optional<std::uint64_t> FramePlan::NextRefresh(const VideoView& view, std::
         return refresh + 1;
     if (view.graphics())
         return std::nullopt;
-    return (refresh / kCursorBlinkRefreshes + 1) * kCursorBlinkRefreshes;
+    // The next blink that shows: the cursor's, if it is drawn in its on
+    // phase, else that of the blinking characters, if any.
+    if (CursorOf(view, kAnyPhase).cell >= 0)
+        return (refresh / kCursorBlinkRefreshes + 1) * kCursorBlinkRefreshes;
+    if (HasBlinkingCharacters(view))
+        return (refresh / kTextBlinkRefreshes + 1) * kTextBlinkRefreshes;
+    return std::nullopt;
 }
 
 }  // namespace vague::host

@@ -64,6 +64,16 @@ class FramePlan {
     void ChangedTextRows(const VideoView& view, std::uint64_t refresh, int& first, int& last) const;
 
   private:
+    // The hardware cursor as drawn at `refresh`: its cell and lines, or
+    // none (hidden, past the screen, no lines in the cell, or in its off
+    // phase; at kAnyPhase the phase does not count).
+    struct DrawnCursor {
+        int cell = -1;
+        int start = 0, end = 0;
+        bool operator==(const DrawnCursor&) const = default;
+    };
+    static constexpr std::uint64_t kAnyPhase = UINT64_MAX;
+    static DrawnCursor CursorOf(const VideoView& view, std::uint64_t refresh);
     // A picture last shown.
     struct ShownState {
         std::uint8_t mode = 0xFF;
@@ -71,11 +81,13 @@ class FramePlan {
         std::array<std::uint8_t, video::kDacBytes> dac{};
         std::array<std::uint8_t, 16> text_palette{};
         std::uint8_t pixel_mask = 0;
-        std::uint16_t cursor_location = 0;
-        std::uint8_t cursor_start = 0, cursor_end = 0;
-        bool cursor_phase = false, blink_phase = false;
+        DrawnCursor cursor;
+        bool blink_phase = false;
     };
     bool ColoursOrModeDiffer(const VideoView& view) const;
+    // Whether the blinking characters of the screen now look other than
+    // when it was shown (a phase change, with such characters on screen).
+    bool BlinkFlipped(const VideoView& view, std::uint64_t refresh) const;
 
     ShownState shown_;
     std::uint64_t last_refresh_shown_ = UINT64_MAX;

@@ -91,6 +91,49 @@ const Case kCases[] = {
          PutCursor(pc, 0, 6);
      },
      15, [](TestPc&) {}, 16, true, false, 6, 18},
+    // A cursor that draws nothing (hidden by bit 5, past the screen, or a
+    // start line after its end line) and characters without the blink bit
+    // look the same in either phase: no frame for their blinks.
+    {"a hidden cursor's blink redraws nothing",
+     [](TestPc& pc) {
+         TextScreenFixture(pc);
+         SetCrtc(pc, crtc::kCursorStart, crtc::kCursorHidden | 14);
+     },
+     1, [](TestPc&) {}, 8, false, false, 0, -1},
+    {"a hidden cursor moved redraws nothing",
+     [](TestPc& pc) {
+         TextScreenFixture(pc);
+         SetCrtc(pc, crtc::kCursorStart, crtc::kCursorHidden | 14);
+     },
+     1, [](TestPc& pc) { PutCursor(pc, 0, 3); }, 2, false, false, 0, -1},
+    {"a cursor past the screen's end blinks unseen",
+     [](TestPc& pc) {
+         TextScreenFixture(pc);
+         PutCursor(pc, 0, 25);
+     },
+     1, [](TestPc&) {}, 8, false, false, 0, -1},
+    {"a cursor whose start line is after its end line blinks unseen",
+     [](TestPc& pc) {
+         TextScreenFixture(pc);
+         SetCrtc(pc, crtc::kCursorStart, 15);
+         SetCrtc(pc, crtc::kCursorEnd, 14);
+     },
+     1, [](TestPc&) {}, 8, false, false, 0, -1},
+    {"a cursor hidden during its off phase changes nothing seen", TextScreenFixture, 9,
+     [](TestPc& pc) { SetCrtc(pc, crtc::kCursorStart, crtc::kCursorHidden | 14); }, 10, false,
+     false, 0, -1},
+    {"a cursor shown again in its on phase redraws its row",
+     [](TestPc& pc) {
+         TextScreenFixture(pc);
+         SetCrtc(pc, crtc::kCursorStart, crtc::kCursorHidden | 14);
+     },
+     1, [](TestPc& pc) { SetCrtc(pc, crtc::kCursorStart, 14); }, 2, true, false, 12, 12},
+    {"no blinking characters: nothing at the 16-refresh boundary",
+     [](TestPc& pc) {
+         TextScreenFixture(pc);
+         SetCrtc(pc, crtc::kCursorStart, crtc::kCursorHidden | 14);
+     },
+     15, [](TestPc&) {}, 16, false, false, 0, -1},
     {"a DAC change redraws every row", TextScreenFixture, 1,
      [](TestPc& pc) { pc.machine.vga().dac()[7 * 3] ^= 1; }, 2, true, false, 0, 24},
     {"an unused DAC entry changed redraws every row too", TextScreenFixture, 1,
@@ -130,8 +173,8 @@ TEST(FramePlan, PresentsWhatChangedAndRastersOnlyTheRowsThatDid) {
         plan.Shown(view, c.shown_at);
         c.change(pc);
         auto frame = plan.Due(view, c.asked_at, false);
-        ASSERT_EQ(frame.has_value(), c.due);
-        if (!frame)
+        EXPECT_EQ(frame.has_value(), c.due);
+        if (!frame || !c.due)
             continue;
         EXPECT_EQ(frame->graphics, c.graphics);
         EXPECT_FALSE(frame->full_redraw);
@@ -184,6 +227,19 @@ TEST(FramePlan, WakesForAChangeNotShownAndForTheBlinksOnly) {
         {"text, on a boundary: the one after", TextScreenFixture, nothing, 8, false, 16},
         {"text, a change not shown: the next refresh", TextScreenFixture,
          [](TestPc& pc) { PutCell(pc, 0, 0, 'Z', 0x07); }, 3, false, 4},
+        {"text, the cursor hidden, no blinking characters: no wake-up",
+         [](TestPc& pc) {
+             TextScreenFixture(pc);
+             SetCrtc(pc, crtc::kCursorStart, crtc::kCursorHidden | 14);
+         },
+         nothing, 3, false, std::nullopt},
+        {"text, the cursor hidden, a blinking character: its next blink",
+         [](TestPc& pc) {
+             TextScreenFixture(pc);
+             SetCrtc(pc, crtc::kCursorStart, crtc::kCursorHidden | 14);
+             PutCell(pc, 5, 5, '!', 0x8C);
+         },
+         nothing, 3, false, 16},
         {"mode 13h, nothing changed: no wake-up", graphics, nothing, 3, false, std::nullopt},
         {"mode 13h, a change not shown: the next refresh", graphics,
          [](TestPc& pc) { pc.machine.At(mem::kGraphics)[100] = 9; }, 3, false, 4},

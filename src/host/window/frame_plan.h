@@ -1,5 +1,6 @@
 #pragma once
-// What the window shows next and when, decided without SDL: whether the
+// What the window shows next and when, decided without SDL: its size when
+// it opens, whether the
 // VGA's picture differs from the one last presented, which text rows must be
 // drawn again, the refresh at which the picture may next change by itself
 // (the blinking of text mode), and the black bars around the 4:3 rectangle.
@@ -24,6 +25,19 @@ struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
     bool operator==(const Rect&) const = default;
 };
+
+struct Size {
+    int width = 0, height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+// The smallest the window may be made.
+constexpr Size kMinimumWindow{320, 240};
+
+// The window's size when it opens on a desktop of `desktop`: 4:3, three
+// quarters of the desktop's height but at most nine tenths of its width,
+// and never below kMinimumWindow.
+Size InitialWindowSize(Size desktop);
 
 // The two bars beside, or above and below, the plan's rectangle in an output
 // of `output_width` x `output_height`; the whole output when a rounding

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,20 +10,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <optional>
 #include <vector>
 
 #include "host/console_font.h"
 #include "host/exit_echo.h"
 #include "host/keymap.h"
-#include "host/png_writer.h"
 #include "host/real_clock.h"
-#include "host/scaling.h"
 #include "host/signals.h"
 #include "host/text_raster.h"
 #include "host/video_view.h"
 #include "host/window/frame_plan.h"
+#include "host/window/sdl_presenter.h"
+#include "host/window/window_stats.h"
 
 // Xlib's connection (its Display), declared here rather than with Xlib's
 // header, whose macros (KeyPress, None, Bool ...) clash with ordinary names.
@@ -52,41 +50,6 @@ std::string Basename(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Whether `renderer` draws with the processor: SDL's software renderer, or
-// OpenGL on Mesa's software rasterisers (a virtual X server, a machine
-// without a graphics driver).
-bool DrawsInSoftware(SDL_Renderer* renderer) {
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer, &info) != 0)
-        return true;
-    if ((info.flags & SDL_RENDERER_SOFTWARE) || std::strcmp(info.name, "software") == 0)
-        return true;
-    if (std::strncmp(info.name, "opengl", 6) != 0)
-        return false;
-    // The renderer's context is current: ask OpenGL who draws.
-    using GetString = const unsigned char* (*)(unsigned int);
-    constexpr unsigned int kGlRenderer = 0x1F01;
-    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    const unsigned char* name = get_string ? get_string(kGlRenderer) : nullptr;
-    if (!name)
-        return false;
-    std::string renderer_name(reinterpret_cast<const char*>(name));
-    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
-        if (renderer_name.find(soft) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
-// The letter-box bars as SDL's rectangles.
-int SdlBars(const ScalePlan& plan, int width, int height, SDL_Rect out[2]) {
-    Rect bars[2];
-    int n = LetterBoxBars(plan, width, height, bars);
-    for (int i = 0; i < n; ++i)
-        out[i] = {bars[i].x, bars[i].y, bars[i].width, bars[i].height};
-    return n;
-}
-
 using XIoErrorHandler = int (*)(_XDisplay*);
 
 class WindowHost;
@@ -97,7 +60,9 @@ void CatchDisplayLoss();
 class WindowHost final : public Host {
   public:
     WindowHost(const WindowSettings& settings, Cp437Font font)
-        : font_(std::move(font)), player_(settings.script), stats_(WantStats()) {
+        : font_(std::move(font)), player_(settings.script) {
+        if (WantStats())
+            stats_.emplace();
         title_ = "vague";
         if (!settings.image_name.empty())
             title_ += " - " + Basename(settings.image_name);
@@ -122,7 +87,7 @@ class WindowHost final : public Host {
 
     int Finish(int exit_code) override {
         if (stats_)
-            PrintStats();
+            std::fputs(stats_->Report().c_str(), stderr);
         CloseWindow();
         SDL_Quit();
         g_display_loss_host = nullptr;
@@ -179,7 +144,7 @@ class WindowHost final : public Host {
         player_.Take(keyboard, timing::RefreshIndex(NowDots()), nullptr);
         if (stats_) {
             for (std::size_t i = before; i < keyboard.size(); ++i)
-                typed_at_.push_back(clock_.RealNs());
+                stats_->Typed(clock_.RealNs());
         }
     }
 
@@ -199,7 +164,8 @@ class WindowHost final : public Host {
             PumpEvents();
             if (until_key)
                 TakeScript();
-            NoteConsumedKeys();
+            if (stats_)
+                stats_->Taken(keyboard.size(), timing::RefreshIndex(NowDots()));
             bool done = until_key ? !keyboard.empty() : clock_.RealNs() >= until_ns;
             if (done && !until_key && until_ns != 0)
                 return;  // the program acts now: what is on screen is not complete
@@ -246,59 +212,27 @@ class WindowHost final : public Host {
     void OpenWindow() {
         if (window_ || window_failed_)
             return;
-        SDL_Rect bounds{0, 0, 1024, 768};
-        SDL_DisplayMode desktop;
-        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
-            bounds.w = desktop.w;
-            bounds.h = desktop.h;
-        }
-        int height = bounds.h * 3 / 4;
-        int width = height * 4 / 3;
-        if (width > bounds.w * 9 / 10) {
-            width = bounds.w * 9 / 10;
-            height = width * 3 / 4;
-        }
-        window_ =
-            SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             std::max(width, 320), std::max(height, 240),
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+        Size desktop{1024, 768};
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0)
+            desktop = {mode.w, mode.h};
+        Size size = InitialWindowSize(desktop);
+        window_ = SDL_CreateWindow(
+            title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
+            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+        std::string error;
         if (window_) {
-            SDL_SetWindowMinimumSize(window_, 320, 240);
-            // Never the display's vsync: the virtual refresh keeps its own time.
-            renderer_ = SDL_CreateRenderer(window_, -1,
-                                           SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-            if (!renderer_)
-                renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+            SDL_SetWindowMinimumSize(window_, kMinimumWindow.width, kMinimumWindow.height);
+            presenter_.Open(window_, error);
+        } else {
+            error = std::string("cannot open a window: ") + SDL_GetError();
         }
-        if (!window_ || !renderer_) {
+        if (!error.empty()) {
             // The display went away between the start and now: end the run
             // with a message rather than run blind.
-            std::string message = std::string("vague: cannot open a window: ") + SDL_GetError();
             CloseWindow();
             window_failed_ = true;
-            throw HostStop{1, message};
-        }
-        if (DrawsInSoftware(renderer_) || !SDL_RenderTargetSupported(renderer_)) {
-            // Drawing in software, the renderer would only add passes over
-            // every pixel: the picture is scaled here, straight into the
-            // window's own pixels, which the display server copies.
-            SDL_DestroyRenderer(renderer_);
-            renderer_ = nullptr;
-            if (!SDL_GetWindowSurface(window_)) {
-                // No pixels of its own for this window (a video driver
-                // without them):
-                // the renderer after all.
-                renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
-                if (!renderer_)
-                    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-                if (!renderer_) {
-                    std::string message =
-                        std::string("vague: cannot draw in the window: ") + SDL_GetError();
-                    CloseWindow();
-                    window_failed_ = true;
-                    throw HostStop{1, message};
-                }
-            }
+            throw HostStop{1, "vague: " + error};
         }
         SDL_ShowWindow(window_);
         CatchDisplayLoss();  // again, in case the window's making set another
@@ -307,17 +241,9 @@ class WindowHost final : public Host {
     }
 
     void CloseWindow() {
-        if (prescaled_)
-            SDL_DestroyTexture(prescaled_);
-        if (upload_)
-            SDL_DestroyTexture(upload_);
-        if (renderer_)
-            SDL_DestroyRenderer(renderer_);
+        presenter_.Close();
         if (window_)
             SDL_DestroyWindow(window_);
-        prescaled_ = upload_ = nullptr;
-        prescaled_size_ = upload_size_ = SDL_Point{0, 0};
-        renderer_ = nullptr;
         window_ = nullptr;
     }
 
@@ -407,20 +333,7 @@ class WindowHost final : public Host {
         if (!machine_->keyboard().Push(key))
             return;
         if (stats_)
-            typed_at_.push_back(clock_.RealNs());
-    }
-
-    // Key latency: each keystroke's arrival is kept until the program has
-    // taken it from the buffer; the next frame shown is its first effect.
-    void NoteConsumedKeys() {
-        if (!stats_)
-            return;
-        std::size_t in_buffer = machine_->keyboard().size();
-        std::uint64_t refresh = timing::RefreshIndex(NowDots());
-        while (typed_at_.size() > in_buffer) {
-            taken_.push_back({typed_at_.front(), refresh});
-            typed_at_.pop_front();
-        }
+            stats_->Typed(clock_.RealNs());
     }
 
     // ---- frames ----------------------------------------------------------
@@ -451,204 +364,11 @@ class WindowHost final : public Host {
         }
         plan_.Shown(*view_, refresh);
         dirty_ = false;
-        if (renderer_)
-            PresentWithRenderer(width, height);
-        else
-            PresentOnSurface(width, height, first, last, frame.full_redraw);
+        presenter_.Present(pixels_.data(), width, height, first, last, frame.full_redraw,
+                           screenshot_requested_);
+        screenshot_requested_ = false;
         if (stats_)
-            CountFrame(frame.graphics, refresh);
-    }
-
-    // Source rows `first` to `last` changed since the last call; everything
-    // is drawn and sent when the window's pixels are new or were lost.
-    void PresentOnSurface(int width, int height, int first, int last, bool full_redraw) {
-        SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (!surface)
-            return;
-        ScalePlan plan = PlanScaling(width, height, surface->w, surface->h);
-        if (plan.width == 0)
-            return;
-        SDL_Rect bars[2];
-        int n = SdlBars(plan, surface->w, surface->h, bars);
-        if (n > 0)
-            SDL_FillRects(surface, bars, n, SDL_MapRGB(surface->format, 0, 0, 0));
-        bool direct = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000 &&
-                      surface->format->Gmask == 0x00FF00 && surface->format->Bmask == 0x0000FF;
-        if (SDL_MUSTLOCK(surface))
-            SDL_LockSurface(surface);
-        auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
-        // After a change of a few text rows (typing, the cursor's blink) only
-        // the window rows those reach are drawn and sent again.
-        bool partial = direct && !full_redraw && surface == last_surface_ &&
-                       surface->w == last_surface_size_.x && surface->h == last_surface_size_.y &&
-                       width == shown_width_ && height == shown_height_;
-        shown_width_ = width;
-        shown_height_ = height;
-        last_surface_ = surface;
-        last_surface_size_ = {surface->w, surface->h};
-        SDL_Rect update{0, 0, surface->w, surface->h};
-        if (direct) {
-            auto* target =
-                reinterpret_cast<std::uint32_t*>(pixels + plan.y * surface->pitch + plan.x * 4);
-            if (!partial) {
-                first = 0;
-                last = height - 1;
-            }
-            int out_first = 0, out_end = 0;
-            scaler_.ScaleRows(plan, pixels_.data(), width, height, target, surface->pitch / 4,
-                              first, last, &out_first, &out_end);
-            if (partial)
-                update = {plan.x, plan.y + out_first, plan.width, out_end - out_first};
-        } else {
-            scaled_.resize(std::size_t(plan.width) * plan.height);
-            scaler_.Scale(plan, pixels_.data(), width, height, scaled_.data(), plan.width);
-            SDL_ConvertPixels(
-                plan.width, plan.height, SDL_PIXELFORMAT_ARGB8888, scaled_.data(), plan.width * 4,
-                surface->format->format,
-                pixels + plan.y * surface->pitch + plan.x * surface->format->BytesPerPixel,
-                surface->pitch);
-        }
-        if (screenshot_requested_) {
-            screenshot_requested_ = false;
-            std::vector<std::uint8_t> rgb(std::size_t(plan.width) * plan.height * 3);
-            SDL_ConvertPixels(
-                plan.width, plan.height, surface->format->format,
-                pixels + plan.y * surface->pitch + plan.x * surface->format->BytesPerPixel,
-                surface->pitch, SDL_PIXELFORMAT_RGB24, rgb.data(), plan.width * 3);
-            SaveScreenshot(plan.width, plan.height, rgb);
-        }
-        if (SDL_MUSTLOCK(surface))
-            SDL_UnlockSurface(surface);
-        if (update.h > 0)
-            SDL_UpdateWindowSurfaceRects(window_, &update, 1);
-    }
-
-    void PresentWithRenderer(int width, int height) {
-        int out_w = 0, out_h = 0;
-        SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-        ScalePlan plan = PlanScaling(width, height, out_w, out_h);
-        if (plan.width == 0)
-            return;  // minimised
-        SDL_Texture* scaled = Scaled(plan, width, height);
-        if (!scaled)
-            return;
-        // The rectangle is covered by the copy; only the bars are filled,
-        // the whole output is never cleared.
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_Rect bars[2];
-        int n = SdlBars(plan, out_w, out_h, bars);
-        if (n > 0)
-            SDL_RenderFillRects(renderer_, bars, n);
-        SDL_SetTextureScaleMode(scaled, SDL_ScaleModeLinear);
-        SDL_Rect dest{plan.x, plan.y, plan.width, plan.height};
-        SDL_RenderCopy(renderer_, scaled, nullptr, &dest);
-        if (screenshot_requested_) {
-            screenshot_requested_ = false;
-            std::vector<std::uint8_t> rgb(std::size_t(dest.w) * dest.h * 3);
-            if (SDL_RenderReadPixels(renderer_, &dest, SDL_PIXELFORMAT_RGB24, rgb.data(),
-                                     dest.w * 3) == 0)
-                SaveScreenshot(dest.w, dest.h, rgb);
-            else
-                std::fprintf(stderr, "vague: screenshot failed: %s\n", SDL_GetError());
-        }
-        SDL_RenderPresent(renderer_);
-    }
-
-    // The picture enlarged by the plan's whole multiples with
-    // nearest-neighbour, in a target texture, for a linear copy.
-    SDL_Texture* Scaled(const ScalePlan& plan, int width, int height) {
-        SDL_Texture* source =
-            Texture(upload_, upload_size_, width, height, SDL_TEXTUREACCESS_STREAMING);
-        if (!source)
-            return nullptr;
-        SDL_UpdateTexture(source, nullptr, pixels_.data(), width * 4);
-        if (plan.prescaled_width == width && plan.prescaled_height == height)
-            return source;
-        SDL_Texture* target = Texture(prescaled_, prescaled_size_, plan.prescaled_width,
-                                      plan.prescaled_height, SDL_TEXTUREACCESS_TARGET);
-        if (!target)
-            return source;
-        SDL_SetTextureScaleMode(source, SDL_ScaleModeNearest);
-        SDL_SetRenderTarget(renderer_, target);
-        SDL_RenderCopy(renderer_, source, nullptr, nullptr);
-        SDL_SetRenderTarget(renderer_, nullptr);
-        return target;
-    }
-
-    // `texture`, made anew when it does not have the size asked for.
-    SDL_Texture* Texture(SDL_Texture*& texture, SDL_Point& size, int w, int h, int access) {
-        if (texture && size.x == w && size.y == h)
-            return texture;
-        if (texture)
-            SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, access, w, h);
-        size = texture ? SDL_Point{w, h} : SDL_Point{0, 0};
-        return texture;
-    }
-
-    void SaveScreenshot(int width, int height, const std::vector<std::uint8_t>& rgb) {
-        char stamp[32];
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-        // A new name for each screenshot: an existing file is never replaced.
-        std::string name;
-        for (int n = 1; n < 1000; ++n) {
-            name = std::string("vague-") + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
-            struct stat st {};
-            if (lstat(name.c_str(), &st) != 0)
-                break;
-        }
-        std::string error;
-        if (WriteRgbPng(name, width, height, rgb.data(), error))
-            std::fprintf(stderr, "vague: screenshot saved as %s\n", name.c_str());
-        else
-            std::fprintf(stderr, "vague: screenshot not saved: %s\n", error.c_str());
-    }
-
-    // ---- figures for VAGUE_WINDOW_STATS ----------------------------------
-
-    // A frame of a new refresh was shown. A key the program took in an
-    // earlier refresh shows its effect here for the first time: the program
-    // draws the next frame after taking a key, and copies it to the screen
-    // at the following retrace.
-    void CountFrame(bool graphics, std::uint64_t refresh) {
-        if (refresh == last_counted_refresh_)
-            return;
-        last_counted_refresh_ = refresh;
-        std::uint64_t now = clock_.RealNs();
-        while (!taken_.empty() && taken_.front().refresh < refresh) {
-            latencies_ns_.push_back(now - taken_.front().typed_at);
-            taken_.pop_front();
-        }
-        if (!graphics)
-            return;
-        if (frames_ == 0)
-            first_frame_ns_ = now;
-        last_frame_ns_ = now;
-        ++frames_;
-    }
-
-    void PrintStats() {
-        double seconds = double(last_frame_ns_ - first_frame_ns_) / 1e9;
-        double fps = frames_ > 1 && seconds > 0 ? double(frames_ - 1) / seconds : 0;
-        std::fprintf(stderr, "window: %llu frames in %.3f s, %.3f per second\n",
-                     static_cast<unsigned long long>(frames_), seconds, fps);
-        if (!latencies_ns_.empty()) {
-            double sum = 0, max = 0;
-            for (std::uint64_t d : latencies_ns_) {
-                double ms = double(d) / 1e6;
-                sum += ms;
-                max = std::max(max, ms);
-            }
-            double refresh_ms = 1000.0 / timing::kRefreshHz;
-            double mean = sum / double(latencies_ns_.size());
-            std::fprintf(stderr,
-                         "window: key to frame: %zu keys, mean %.2f ms (%.2f refreshes), "
-                         "max %.2f ms\n",
-                         latencies_ns_.size(), mean, mean / refresh_ms, max);
-        }
+            stats_->Frame(frame.graphics, refresh, clock_.RealNs());
     }
 
     Cp437Font font_;
@@ -658,37 +378,18 @@ class WindowHost final : public Host {
     RealClock clock_;
 
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* upload_ = nullptr;
-    SDL_Texture* prescaled_ = nullptr;
-    SDL_Point upload_size_{0, 0};
-    SDL_Point prescaled_size_{0, 0};
+    SdlPresenter presenter_;
     bool window_failed_ = false;
     bool fullscreen_ = false;
     bool dirty_ = true;
     bool screenshot_requested_ = false;
     std::vector<std::uint32_t> pixels_;
-    SharpScaler scaler_;
-    std::vector<std::uint32_t> scaled_;
-    int shown_width_ = 0, shown_height_ = 0;
-    SDL_Surface* last_surface_ = nullptr;
-    SDL_Point last_surface_size_{0, 0};
     FramePlan plan_;
 
     KeyTranslator keys_;
     KeyScriptPlayer player_;
 
-    bool stats_ = false;
-    std::deque<std::uint64_t> typed_at_;
-    struct Taken {
-        std::uint64_t typed_at;  // real time, ns
-        std::uint64_t refresh;   // in which the program took it
-    };
-    std::deque<Taken> taken_;
-    std::uint64_t last_counted_refresh_ = UINT64_MAX;
-    std::vector<std::uint64_t> latencies_ns_;
-    std::uint64_t frames_ = 0;
-    std::uint64_t first_frame_ns_ = 0, last_frame_ns_ = 0;
+    std::optional<WindowStats> stats_;
 };
 
 // Xlib calls this when the connection to the X server broke; its own

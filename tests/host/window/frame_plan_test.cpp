@@ -257,6 +257,22 @@ TEST(FramePlan, WakesForAChangeNotShownAndForTheBlinksOnly) {
     }
 }
 
+TEST(InitialWindowSize, IsFourThirdsOfThreeQuartersOfTheDesktopWithinItsWidth) {
+    struct SizeCase {
+        Size desktop, window;
+    };
+    const SizeCase kSizes[] = {
+        {{1920, 1080}, {1080, 810}},                              // wide: by the height
+        {{1024, 768}, {768, 576}},    {{800, 1280}, {720, 540}},  // tall: nine tenths of the width
+        {{3840, 2160}, {2160, 1620}}, {{300, 200}, {320, 240}},   // tiny: the smallest window
+        {{0, 0}, {320, 240}},
+    };
+    for (const SizeCase& c : kSizes) {
+        SCOPED_TRACE(std::to_string(c.desktop.width) + "x" + std::to_string(c.desktop.height));
+        EXPECT_EQ(InitialWindowSize(c.desktop), c.window);
+    }
+}
+
 TEST(LetterBoxBars, FillWhatTheRectangleLeavesOfTheOutput) {
     struct BarCase {
         int source_w, source_h, out_w, out_h;

@@ -36,6 +36,8 @@ namespace {
 // client was killed from outside (xkill, xdotool windowkill). As a terminal
 // host does when its terminal hangs up, the run ends as if by SIGHUP.
 constexpr int kExitDisplayLost = 128 + SIGHUP;
+constexpr const char* kDisplayLost =
+    "vague: the display closed (the connection to the X server was lost)\n";
 
 // The longest the host sleeps before it looks at the signal flag again.
 constexpr std::uint64_t kMaxSleepNs = 50'000'000;
@@ -101,7 +103,7 @@ class WindowHost final : public Host {
     // if this returns. What Finish would print is printed, and the process
     // ends at once with its own status.
     [[noreturn]] void EndOnDisplayLoss() {
-        std::fputs("vague: the display closed (the connection to the X server was lost)\n", stderr);
+        std::fputs(kDisplayLost, stderr);
         WriteExitEcho();
         std::fflush(stderr);
         _exit(kExitDisplayLost);
@@ -174,15 +176,17 @@ class WindowHost final : public Host {
                 return;
             std::uint64_t wake = until_key ? UINT64_MAX : until_ns;
             std::uint64_t refresh = timing::RefreshIndex(NowDots());
-            std::optional<std::uint64_t> next_frame;
+            // The refresh of the next frame due, or of the key script's next
+            // keystroke, whichever is first.
+            std::optional<std::uint64_t> next;
             if (window_)
-                next_frame = plan_.NextRefresh(*view_, refresh, dirty_);
+                next = plan_.NextRefresh(*view_, refresh, dirty_);
             if (until_key) {
                 if (auto held = player_.HeldUntil(refresh))
-                    next_frame = std::min(next_frame.value_or(UINT64_MAX), *held);
+                    next = std::min(next.value_or(UINT64_MAX), *held);
             }
-            if (next_frame)
-                wake = std::min(wake, RealNsAt(*next_frame * timing::kDotsPerFrame));
+            if (next)
+                wake = std::min(wake, RealNsAt(*next * timing::kDotsPerFrame));
             SleepUntil(wake);
         }
     }
@@ -398,7 +402,7 @@ class WindowHost final : public Host {
 extern "C" int OnDisplayLost(_XDisplay*) {
     if (WindowHost* host = g_display_loss_host)
         host->EndOnDisplayLoss();
-    std::fputs("vague: the display closed (the connection to the X server was lost)\n", stderr);
+    std::fputs(kDisplayLost, stderr);
     _exit(kExitDisplayLost);
 }
 

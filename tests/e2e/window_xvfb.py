@@ -4,7 +4,8 @@ seen through ImageMagick's import: the start screen in text mode, its cells
 compared dot by dot with the glyphs of the system's console font; the
 animation at 4:3 with its rows shifted by the wave, letter-boxed in a wide
 window; an arrow key that changes the wave; F12's screenshot; Esc ending
-the run with exit code 0; Ctrl+C ending it by the signal; a key script
+the run with exit code 0; Ctrl+C (and SIGTERM, SIGHUP, SIGQUIT) ending it
+by the signal after the exit echo; a key script
 typed as the user would, then the user's own keys; the X server killed and
 the window's connection killed, each ending the run with 129, a message and
 the exit echo; a fatal report echoed to the terminal; no display, a clear
@@ -565,15 +566,18 @@ def main():
             check.true("host keys", "F12 at the prompt saved a screenshot",
                        "screenshot saved" in run.stderr())
 
-        # Ctrl+C in the terminal: the run ends by the signal.
-        run = Vague(x, program, work, [picture_path])
-        window = find_window(x, "^vague")
-        check.true("SIGINT", "a window opens", window)
-        run.proc.send_signal(signal.SIGINT)
-        status = run.wait()
-        check.equal("SIGINT", "ended by the signal", status, -signal.SIGINT)
-        check.true("SIGINT", f"the start screen echoed to the terminal (got {run.stdout()!r})",
-                   "Pressez une touche" in run.stdout())
+        # Ctrl+C in the terminal, and the other signals that end a run: the
+        # window closes, the echo is printed, the run ends by the signal.
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            case = sig.name
+            run = Vague(x, program, work, [picture_path])
+            window = find_window(x, "^vague")
+            check.true(case, "a window opens", window)
+            run.proc.send_signal(sig)
+            status = run.wait()
+            check.equal(case, "ended by the signal", status, -sig)
+            check.true(case, f"the start screen echoed to the terminal (got {run.stdout()!r})",
+                       "Pressez une touche" in run.stdout())
 
         check_key_script(check, x, program, work, picture_path, picture)
         check_display_loss(check, program, work, picture_path, picture)

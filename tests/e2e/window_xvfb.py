@@ -6,9 +6,9 @@ animation at 4:3 with its rows shifted by the wave, letter-boxed in a wide
 window; an arrow key that changes the wave; F12's screenshot; Esc ending
 the run with exit code 0; Ctrl+C (and SIGTERM, SIGHUP, SIGQUIT) ending it
 by the signal after the exit echo; a key script
-typed as the user would, then the user's own keys; the X server killed and
-the window's connection killed, each ending the run with 129, a message and
-the exit echo; a fatal report echoed to the terminal; no display, a clear
+typed as the user would, then the user's own keys; the X server killed, the
+window's connection killed and the window destroyed from outside, each
+ending the run with 129, a message and the exit echo; a fatal report echoed to the terminal; no display, a clear
 error.
 
 Nothing waits for a time and then asserts: what must show on screen is
@@ -379,9 +379,10 @@ def check_key_script(check, x, program, work, picture_path, picture):
 
 def check_display_loss(check, program, work, picture_path, picture):
     """The display goes away under a running window: the X server is killed
-    (at the start screen, and during the animation), or the window's client
-    is killed from outside (xdotool windowkill, as xkill does). Each run
-    ends with 129, a line on standard error and the exit echo."""
+    (at the start screen, and during the animation), the window's client is
+    killed from outside (xdotool windowkill, as xkill does), or another
+    client destroys the window (xdotool windowclose). Each run ends with
+    129, a line on standard error and the exit echo."""
     message = "vague: the display closed"
     start_lines = "Pressez une touche"
 
@@ -434,6 +435,20 @@ def check_display_loss(check, program, work, picture_path, picture):
         field = next((lines[i + 1] for i, line in enumerate(lines[:-1])
                       if line.startswith("Entrez le nom")), None)
         check.equal("window killed", "the prompt's field, echoed", field, "abc")
+
+        # The window destroyed by another client (the connection stays).
+        run = Vague(x, program, work, [], options=['--keys="xyz"'])
+        window = find_window(x, "^vague")
+        if check.true("window destroyed", "a window opens", window):
+            x.run("xdotool", "windowclose", window)
+        status = run.wait()
+        check.equal("window destroyed", "exit status", status, 129)
+        check.equal("window destroyed", "the message on standard error", run.stderr(),
+                    "vague: the window was destroyed from outside\n")
+        lines = run.stdout().splitlines()
+        field = next((lines[i + 1] for i, line in enumerate(lines[:-1])
+                      if line.startswith("Entrez le nom")), None)
+        check.equal("window destroyed", "the prompt's field, echoed", field, "xyz")
     finally:
         x.stop()
 

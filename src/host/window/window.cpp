@@ -1,7 +1,6 @@
 #include "host/window/window.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,21 +22,21 @@
 #include "host/window/frame_plan.h"
 #include "host/window/sdl_presenter.h"
 #include "host/window/window_stats.h"
-
-// Xlib's connection (its Display), declared here rather than with Xlib's
-// header, whose macros (KeyPress, None, Bool ...) clash with ordinary names.
-struct _XDisplay;
+#include "host/window/x11_watch.h"
 
 namespace vague::host {
 
 namespace {
 
-// The connection to the X server broke: the server ended, or the window's
-// client was killed from outside (xkill, xdotool windowkill). As a terminal
-// host does when its terminal hangs up, the run ends as if by SIGHUP.
+// The display went away under the run: the connection to the X server
+// broke (the server ended, or the window's client was killed from outside:
+// xkill, xdotool windowkill), or another client destroyed the window. As a
+// terminal host does when its terminal hangs up, the run ends as if by
+// SIGHUP.
 constexpr int kExitDisplayLost = 128 + SIGHUP;
 constexpr const char* kDisplayLost =
     "vague: the display closed (the connection to the X server was lost)\n";
+constexpr const char* kWindowDestroyed = "vague: the window was destroyed from outside";
 
 // The longest the host sleeps before it looks at the signal flag again.
 constexpr std::uint64_t kMaxSleepNs = 50'000'000;
@@ -52,12 +51,10 @@ std::string Basename(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-using XIoErrorHandler = int (*)(_XDisplay*);
-
 class WindowHost;
 // The host whose run ends when the X server's connection breaks.
 WindowHost* g_display_loss_host = nullptr;
-void CatchDisplayLoss();
+extern "C" int OnDisplayLost(_XDisplay*);
 
 class WindowHost final : public Host {
   public:
@@ -74,7 +71,8 @@ class WindowHost final : public Host {
         if (g_display_loss_host == this)
             g_display_loss_host = nullptr;
         CloseWindow();
-        SDL_Quit();
+        if (!abandoned_)
+            SDL_Quit();
         signals::Restore();
     }
 
@@ -84,14 +82,15 @@ class WindowHost final : public Host {
         clock_ = RealClock();
         signals::Install();
         g_display_loss_host = this;
-        CatchDisplayLoss();
+        x11::CatchConnectionLoss(OnDisplayLost);
     }
 
     int Finish(int exit_code) override {
         if (stats_)
             std::fputs(stats_->Report().c_str(), stderr);
         CloseWindow();
-        SDL_Quit();
+        if (!abandoned_)
+            SDL_Quit();
         g_display_loss_host = nullptr;
         WriteExitEcho();
         signals::RaisePending();
@@ -164,6 +163,12 @@ class WindowHost final : public Host {
         for (;;) {
             signals::CheckPending();
             PumpEvents();
+            if (window_ && x11::WindowDestroyed()) {
+                // Nothing of the window may be touched any more: SDL would
+                // wait for the server to unmap a window it no longer has.
+                abandoned_ = true;
+                throw HostStop{kExitDisplayLost, kWindowDestroyed};
+            }
             if (until_key)
                 TakeScript();
             if (stats_)
@@ -239,12 +244,16 @@ class WindowHost final : public Host {
             throw HostStop{1, "vague: " + error};
         }
         SDL_ShowWindow(window_);
-        CatchDisplayLoss();  // again, in case the window's making set another
+        // Again, in case making the window set another handler.
+        x11::CatchConnectionLoss(OnDisplayLost);
+        x11::WatchWindow(window_);
         SDL_StartTextInput();
         dirty_ = true;
     }
 
     void CloseWindow() {
+        if (abandoned_)
+            return;
         presenter_.Close();
         if (window_)
             SDL_DestroyWindow(window_);
@@ -384,6 +393,7 @@ class WindowHost final : public Host {
     SDL_Window* window_ = nullptr;
     SdlPresenter presenter_;
     bool window_failed_ = false;
+    bool abandoned_ = false;  // destroyed from outside: left as it is
     bool fullscreen_ = false;
     bool dirty_ = true;
     bool screenshot_requested_ = false;
@@ -404,23 +414,6 @@ extern "C" int OnDisplayLost(_XDisplay*) {
         host->EndOnDisplayLoss();
     std::fputs(kDisplayLost, stderr);
     _exit(kExitDisplayLost);
-}
-
-// Puts OnDisplayLost in place of Xlib's handler of a broken connection. The
-// handler is one for the whole process; it is set on the copy of libX11
-// that SDL loaded, which is the process's only one, and only when SDL uses
-// X11 (Wayland reports a lost display through SDL's own events).
-void CatchDisplayLoss() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "x11") != 0)
-        return;
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    if (!x11)
-        return;
-    using SetHandler = XIoErrorHandler (*)(XIoErrorHandler);
-    if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetIOErrorHandler")))
-        set(OnDisplayLost);
-    dlclose(x11);
 }
 
 // SDL's video subsystem, with the host's settings, or an error.

@@ -1,7 +1,6 @@
 #include "host/window/frame_plan.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "host/text_raster.h"
 

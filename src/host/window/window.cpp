@@ -408,7 +408,8 @@ class WindowHost final : public Host {
 
 // Xlib calls this when the connection to the X server broke; its own
 // handler prints a line of its own and calls exit(1), and so does Xlib when
-// this returns (libX11 1.7's exit handler). SDL 2 sets none of its own.
+// this returns (the exit handler of libX11 1.7 and later). SDL 2 sets no
+// handler of its own for this; see x11_watch.h.
 extern "C" int OnDisplayLost(_XDisplay*) {
     if (WindowHost* host = g_display_loss_host)
         host->EndOnDisplayLoss();
@@ -437,7 +438,7 @@ bool InitVideo(std::string& error) {
     SDL_SetHint(SDL_HINT_APP_NAME, "vague");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // A window's own pixels are the display server's (shared memory on
-    // X11), not a texture of a renderer: see OpenWindow.
+    // X11), not a texture of a renderer: see SdlPresenter::Open.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::string where = has_wayland ? std::string("the Wayland display ") + wayland

@@ -180,20 +180,24 @@ class WindowHost final : public Host {
             if (done)
                 return;
             std::uint64_t wake = until_key ? UINT64_MAX : until_ns;
-            std::uint64_t refresh = timing::RefreshIndex(NowDots());
-            // The refresh of the next frame due, or of the key script's next
-            // keystroke, whichever is first.
-            std::optional<std::uint64_t> next;
-            if (window_)
-                next = plan_.NextRefresh(*view_, refresh, dirty_);
-            if (until_key) {
-                if (auto held = player_.HeldUntil(refresh))
-                    next = std::min(next.value_or(UINT64_MAX), *held);
-            }
-            if (next)
+            if (auto next = NextWakeRefresh(until_key))
                 wake = std::min(wake, RealNsAt(*next * timing::kDotsPerFrame));
             SleepUntil(wake);
         }
+    }
+
+    // The refresh of the next frame due by itself, or of the key script's
+    // next keystroke while the program waits for one, whichever is first.
+    std::optional<std::uint64_t> NextWakeRefresh(bool until_key) {
+        std::uint64_t refresh = timing::RefreshIndex(NowDots());
+        std::optional<std::uint64_t> next;
+        if (window_)
+            next = plan_.NextRefresh(*view_, refresh, dirty_);
+        if (until_key) {
+            if (auto held = player_.HeldUntil(refresh))
+                next = std::min(next.value_or(UINT64_MAX), *held);
+        }
+        return next;
     }
 
     // Sleeps until real time `wake_ns` or an event, whichever is first, but

@@ -4,8 +4,15 @@ seen through ImageMagick's import: the start screen in text mode, its cells
 compared dot by dot with the glyphs of the system's console font; the
 animation at 4:3 with its rows shifted by the wave, letter-boxed in a wide
 window; an arrow key that changes the wave; F12's screenshot; Esc ending
-the run with exit code 0; Ctrl+C ending it by the signal; a fatal report
-echoed to the terminal; no display, a clear error.
+the run with exit code 0; Ctrl+C (and SIGTERM, SIGHUP, SIGQUIT) ending it
+by the signal after the exit echo; a key script
+typed as the user would, then the user's own keys; the X server killed, the
+window's connection killed and the window destroyed from outside, each
+ending the run with 129, a message and the exit echo; a fatal report echoed to the terminal; no display, a clear
+error.
+
+Nothing waits for a time and then asserts: what must show on screen is
+polled for, with generous limits, and the limits only bound the wait.
 
 Usage: window_xvfb.py PROGRAM SOURCE_DIR [PICTURE]
 Without PICTURE a test picture is made (thin stripes that differ from
@@ -291,7 +298,7 @@ class Quiet(h.Checker):
         self.failures.append((case, message))
 
 
-def settled(check, attempt, timeout=4.0):
+def settled(check, attempt, timeout=15.0):
     """Runs attempt(checker) until it passes or the time is up (a loaded
     machine may take a moment to redraw or take a key), then reports the
     last try's failures. Returns what the last try returned."""
@@ -306,16 +313,27 @@ def settled(check, attempt, timeout=4.0):
         time.sleep(0.2)
 
 
+def until(condition, timeout=15.0):
+    """Polls condition() until it holds or the time is up; returns whether
+    it held. The limit only bounds the wait: callers assert the outcome."""
+    end = time.time() + timeout
+    while not condition():
+        if time.time() > end:
+            return False
+        time.sleep(0.05)
+    return True
+
+
 class Vague:
-    def __init__(self, x, program, work, args, **env):
+    def __init__(self, x, program, work, args, options=(), **env):
         self.stdout_path = os.path.join(work, "stdout.txt")
         self.stderr_path = os.path.join(work, "stderr.txt")
         self.proc = subprocess.Popen(
-            [program, "--display=window", "--"] + args, cwd=work, env=x.env(**env),
-            stdin=subprocess.DEVNULL, stdout=open(self.stdout_path, "wb"),
+            [program, "--display=window"] + list(options) + ["--"] + args, cwd=work,
+            env=x.env(**env), stdin=subprocess.DEVNULL, stdout=open(self.stdout_path, "wb"),
             stderr=open(self.stderr_path, "wb"))
 
-    def wait(self, timeout=10):
+    def wait(self, timeout=30):
         try:
             return self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -328,6 +346,111 @@ class Vague:
 
     def stderr(self):
         return open(self.stderr_path, "rb").read().decode("utf-8", "replace")
+
+
+def check_key_script(check, x, program, work, picture_path, picture):
+    """--keys in a window: the script's keys are typed as the user's would
+    be, its waits count refreshes, and when it is used up the run goes on
+    with the user's keys."""
+    run = Vague(x, program, work, [picture_path],
+                options=["--keys=Enter,wait:5,Right,wait:5,Left,wait:5,Esc"])
+    status = run.wait()
+    check.equal("key script", "a scripted run ends by itself, with Esc's status", status, 0)
+    check.equal("key script", "nothing on standard error", run.stderr(), "")
+
+    # A shorter script: through the start screen and one Right, then the
+    # user's keys.
+    run = Vague(x, program, work, [picture_path], options=["--keys=Enter,wait:3,Right"])
+    window = find_window(x, "^vague")
+    if not check.true("key script", "a window opens", window):
+        run.wait(1)
+        return
+    resize(x, window, 640, 480)
+    settled(check, lambda c: check_wave(c, "key script: Right", Shot(x, window),
+                                        (0, 0, 640, 480), picture, 35))
+    check.equal("key script", "the run goes on after the script (status so far)",
+                run.proc.poll(), None)
+    key(x, window, "Right")
+    settled(check, lambda c: check_wave(c, "key script: the user's Right", Shot(x, window),
+                                        (0, 0, 640, 480), picture, 40))
+    key(x, window, "Escape")
+    check.equal("key script", "exit status after the user's Esc", run.wait(), 0)
+
+
+def check_display_loss(check, program, work, picture_path, picture):
+    """The display goes away under a running window: the X server is killed
+    (at the start screen, and during the animation), the window's client is
+    killed from outside (xdotool windowkill, as xkill does), or another
+    client destroys the window (xdotool windowclose). Each run ends with
+    129, a line on standard error and the exit echo."""
+    message = "vague: the display closed"
+    start_lines = "Pressez une touche"
+
+    def lost(case, run, echo):
+        status = run.wait()
+        check.equal(case, "exit status", status, 129)
+        check.true(case, f"a message on standard error (got {run.stderr()!r})",
+                   run.stderr().startswith(message) and run.stderr().count("\n") == 1)
+        if echo is not None:
+            check.true(case, f"the exit echo on standard output (got {run.stdout()!r})",
+                       echo in run.stdout())
+
+    # The server killed at the start screen (text mode).
+    x = Xvfb(1024, 768)
+    run = Vague(x, program, work, [picture_path])
+    window = find_window(x, "^vague")
+    check.true("X server killed", "a window opens", window)
+    x.proc.kill()
+    x.proc.wait()
+    lost("X server killed", run, start_lines)
+
+    # The server killed during the animation, while frames are being sent.
+    x = Xvfb(1024, 768)
+    run = Vague(x, program, work, [picture_path], options=["--keys=Enter"])
+    window = find_window(x, "^vague")
+    if check.true("X server killed in mode 13h", "a window opens", window):
+        resize(x, window, 640, 480)
+        settled(check, lambda c: check_wave(c, "X server killed in mode 13h", Shot(x, window),
+                                            (0, 0, 640, 480), picture, 30))
+    x.proc.kill()
+    x.proc.wait()
+    lost("X server killed in mode 13h", run, None)
+
+    # The window's connection killed, at the prompt with text typed.
+    x = Xvfb(1024, 768)
+    try:
+        run = Vague(x, program, work, [], options=['--keys="abc"'])
+        window = find_window(x, "^vague")
+        if check.true("window killed", "a window opens", window):
+            def shows_text(c):
+                shot = Shot(x, window)
+                lit = any(p != (0, 0, 0) for row in shot.sample(0, 0, shot.width, shot.height,
+                                                                  160, 100) for p in row)
+                c.true("window killed", "the window shows the prompt", lit)
+
+            settled(check, shows_text)
+            x.run("xdotool", "windowkill", window)
+        lost("window killed", run, "abc")
+        lines = run.stdout().splitlines()
+        field = next((lines[i + 1] for i, line in enumerate(lines[:-1])
+                      if line.startswith("Entrez le nom")), None)
+        check.equal("window killed", "the prompt's field, echoed", field, "abc")
+
+        # The window destroyed by another client (the connection stays).
+        run = Vague(x, program, work, [], options=['--keys="xyz"'])
+        window = find_window(x, "^vague")
+        if check.true("window destroyed", "a window opens", window):
+            x.run("xdotool", "windowclose", window)
+        status = run.wait()
+        check.equal("window destroyed", "exit status", status, 129)
+        check.equal("window destroyed", "the message on standard error", run.stderr(),
+                    "vague: the window was destroyed from outside\n")
+        lines = run.stdout().splitlines()
+        field = next((lines[i + 1] for i, line in enumerate(lines[:-1])
+                      if line.startswith("Entrez le nom")), None)
+        check.equal("window destroyed", "the prompt's field, echoed", field, "xyz")
+    finally:
+        x.stop()
 
 
 def main():
@@ -386,10 +509,14 @@ def main():
             return check_wave(c, case, shot, (0, 0, 960, 720), picture, 30)
 
         first = settled(check, lambda c: animation(c, "animation"))
-        time.sleep(0.2)
-        second = settled(check, lambda c: animation(c, "animation later"))
-        check.true("animation", f"the wave travels (phase {first}, then {second})",
-                   first is not None and second is not None and first != second)
+        later = []
+
+        def travelled():
+            later.append(animation(Quiet("trial"), "animation later"))
+            return later[-1] is not None and later[-1] != first
+
+        check.true("animation", f"the wave travels (phase {first}, then {later[-1:]})",
+                   first is not None and until(travelled))
 
         # A wide window: the picture in the centred 4:3 rectangle.
         resize(x, window, 1200, 600)
@@ -409,9 +536,7 @@ def main():
         # F12: a PNG of the 4:3 picture in the current folder, not a key
         # for the program.
         key(x, window, "F12")
-        end = time.time() + 4
-        while time.time() < end and "screenshot saved" not in run.stderr():
-            time.sleep(0.1)
+        until(lambda: "screenshot saved" in run.stderr())
         shots = [f for f in os.listdir(work) if f.startswith("vague-") and f.endswith(".png")]
         if check.true("F12", f"one screenshot file (got {shots})", len(shots) == 1):
             with open(os.path.join(work, shots[0]), "rb") as f:
@@ -420,7 +545,7 @@ def main():
             hgt = int.from_bytes(head[20:24], "big")
             check.true("F12", f"a PNG at 4:3 (got {w}x{hgt})",
                        head[:8] == b"\x89PNG\r\n\x1a\n" and w * 3 == hgt * 4)
-        check_wave(check, "after F12", Shot(x, window), rect, picture, 35)
+        settled(check, lambda c: check_wave(c, "after F12", Shot(x, window), rect, picture, 35))
 
         key(x, window, "Escape")
         status = run.wait()
@@ -444,7 +569,8 @@ def main():
                 settled(check, lambda c: check_text_screen(c, Shot(x, window), typed.snaps[0],
                                                            glyphs, table, "typed at the prompt"))
             key(x, window, "F11", "F11", "alt+Return", "alt+Return", "F12", "d")
-            time.sleep(0.3)
+            # The screenshot is taken at the next frame: Esc after it.
+            until(lambda: "screenshot saved" in run.stderr())
             key(x, window, "Escape")
             status = run.wait()
             check.equal("host keys", "exit status after Esc at the prompt", status, 0)
@@ -455,14 +581,21 @@ def main():
             check.true("host keys", "F12 at the prompt saved a screenshot",
                        "screenshot saved" in run.stderr())
 
-        # Ctrl+C in the terminal: the run ends by the signal.
-        run = Vague(x, program, work, [picture_path])
-        window = find_window(x, "^vague")
-        check.true("SIGINT", "a window opens", window)
-        time.sleep(0.3)
-        run.proc.send_signal(signal.SIGINT)
-        status = run.wait()
-        check.equal("SIGINT", "ended by the signal", status, -signal.SIGINT)
+        # Ctrl+C in the terminal, and the other signals that end a run: the
+        # window closes, the echo is printed, the run ends by the signal.
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            case = sig.name
+            run = Vague(x, program, work, [picture_path])
+            window = find_window(x, "^vague")
+            check.true(case, "a window opens", window)
+            run.proc.send_signal(sig)
+            status = run.wait()
+            check.equal(case, "ended by the signal", status, -sig)
+            check.true(case, f"the start screen echoed to the terminal (got {run.stdout()!r})",
+                       "Pressez une touche" in run.stdout())
+
+        check_key_script(check, x, program, work, picture_path, picture)
+        check_display_loss(check, program, work, picture_path, picture)
 
         # A fatal report: no window needed (none is even made: xev watches
         # the screen for new windows), the report echoed on exit.

@@ -1,7 +1,6 @@
 #include "host/window/window.h"
 
 #include <SDL.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,28 +9,34 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
+#include <optional>
 #include <vector>
 
 #include "host/console_font.h"
 #include "host/exit_echo.h"
 #include "host/keymap.h"
-#include "host/png_writer.h"
 #include "host/real_clock.h"
-#include "host/scaling.h"
+#include "host/signals.h"
 #include "host/text_raster.h"
+#include "host/video_view.h"
+#include "host/window/frame_plan.h"
+#include "host/window/sdl_presenter.h"
+#include "host/window/window_stats.h"
+#include "host/window/x11_watch.h"
 
 namespace vague::host {
 
 namespace {
 
-// Signals that end the run cleanly: the host notices the flag at its next
-// call, puts back what it changed, and the process then ends by the signal.
-volatile std::sig_atomic_t g_signal = 0;
-extern "C" void OnSignal(int sig) {
-    g_signal = sig;
-}
-constexpr int kCaughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The display went away under the run: the connection to the X server
+// broke (the server ended, or the window's client was killed from outside:
+// xkill, xdotool windowkill), or another client destroyed the window. As a
+// terminal host does when its terminal hangs up, the run ends as if by
+// SIGHUP.
+constexpr int kExitDisplayLost = 128 + SIGHUP;
+constexpr const char* kDisplayLost =
+    "vague: the display closed (the connection to the X server was lost)\n";
+constexpr const char* kWindowDestroyed = "vague: the window was destroyed from outside";
 
 // The longest the host sleeps before it looks at the signal flag again.
 constexpr std::uint64_t kMaxSleepNs = 50'000'000;
@@ -46,88 +51,67 @@ std::string Basename(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Whether `renderer` draws with the processor: SDL's software renderer, or
-// OpenGL on Mesa's software rasterisers (a virtual X server, a machine
-// without a graphics driver).
-bool DrawsInSoftware(SDL_Renderer* renderer) {
-    SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer, &info) != 0)
-        return true;
-    if ((info.flags & SDL_RENDERER_SOFTWARE) || std::strcmp(info.name, "software") == 0)
-        return true;
-    if (std::strncmp(info.name, "opengl", 6) != 0)
-        return false;
-    // The renderer's context is current: ask OpenGL who draws.
-    using GetString = const unsigned char* (*)(unsigned int);
-    constexpr unsigned int kGlRenderer = 0x1F01;
-    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    const unsigned char* name = get_string ? get_string(kGlRenderer) : nullptr;
-    if (!name)
-        return false;
-    std::string renderer_name(reinterpret_cast<const char*>(name));
-    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
-        if (renderer_name.find(soft) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
-// A picture last shown, to tell whether the next one differs.
-struct ShownState {
-    std::uint8_t mode = 0xFF;
-    std::vector<std::uint8_t> memory;
-    std::array<std::uint8_t, 768> dac{};
-    std::array<std::uint8_t, 16> text_palette{};
-    std::uint8_t pixel_mask = 0;
-    std::uint16_t cursor_location = 0;
-    std::uint8_t cursor_start = 0, cursor_end = 0;
-    bool cursor_phase = false, blink_phase = false;
-};
+class WindowHost;
+// The host whose run ends when the X server's connection breaks.
+WindowHost* g_display_loss_host = nullptr;
+extern "C" int OnDisplayLost(_XDisplay*);
 
 class WindowHost final : public Host {
   public:
     WindowHost(const WindowSettings& settings, Cp437Font font)
-        : font_(std::move(font)), stats_(WantStats()) {
+        : font_(std::move(font)), player_(settings.script) {
+        if (WantStats())
+            stats_.emplace();
         title_ = "vague";
         if (!settings.image_name.empty())
             title_ += " - " + Basename(settings.image_name);
     }
 
     ~WindowHost() override {
+        if (g_display_loss_host == this)
+            g_display_loss_host = nullptr;
         CloseWindow();
-        SDL_Quit();
-        RestoreSignals();
+        if (!abandoned_)
+            SDL_Quit();
+        signals::Restore();
     }
 
     void Attach(Machine& machine) override {
         machine_ = &machine;
+        view_.emplace(machine);
         clock_ = RealClock();
-        InstallSignals();
+        signals::Install();
+        g_display_loss_host = this;
+        x11::CatchConnectionLoss(OnDisplayLost);
     }
 
     int Finish(int exit_code) override {
         if (stats_)
-            PrintStats();
+            std::fputs(stats_->Report().c_str(), stderr);
         CloseWindow();
-        SDL_Quit();
-        if (machine_) {
-            std::string echo = RenderExitEcho(*machine_, isatty(STDOUT_FILENO) != 0);
-            std::fwrite(echo.data(), 1, echo.size(), stdout);
-            std::fflush(stdout);
-        }
-        int sig = g_signal;
-        RestoreSignals();
-        if (sig != 0) {
-            std::signal(sig, SIG_DFL);
-            std::raise(sig);
-        }
+        if (!abandoned_)
+            SDL_Quit();
+        g_display_loss_host = nullptr;
+        WriteExitEcho();
+        signals::RaisePending();
         return exit_code;
+    }
+
+    // The connection to the X server is gone, from within Xlib (OnDisplayLost):
+    // neither SDL nor Xlib may be called any more, and Xlib ends the process
+    // if this returns. What Finish would print is printed, and the process
+    // ends at once with its own status.
+    [[noreturn]] void EndOnDisplayLoss() {
+        std::fputs(kDisplayLost, stderr);
+        WriteExitEcho();
+        std::fflush(stderr);
+        _exit(kExitDisplayLost);
     }
 
     std::uint64_t NowDots() override { return clock_.NowDots(); }
 
     void WaitUntil(std::uint64_t dots) override {
-        if (machine_->vga().mode() == 0x13)
+        if (view_->graphics())
             OpenWindow();
         if (dots <= clock_.NowDots())
             return;
@@ -137,12 +121,34 @@ class WindowHost final : public Host {
 
     void KeyboardService(bool wait_for_key) override {
         Keyboard& keyboard = machine_->keyboard();
-        if ((wait_for_key && keyboard.empty()) || machine_->vga().mode() == 0x13)
+        TakeScript();
+        if ((wait_for_key && keyboard.empty()) || view_->graphics())
             OpenWindow();
         Serve(0, wait_for_key);
     }
 
   private:
+    void WriteExitEcho() {
+        if (!machine_)
+            return;
+        std::string echo = RenderExitEcho(*machine_, isatty(STDOUT_FILENO) != 0);
+        std::fwrite(echo.data(), 1, echo.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    // The --keys script types its keystrokes as the user would, before and
+    // between the user's own; its waits count refreshes of the machine's
+    // clock. Used up, it leaves the keyboard to the user.
+    void TakeScript() {
+        Keyboard& keyboard = machine_->keyboard();
+        std::size_t before = keyboard.size();
+        player_.Take(keyboard, timing::RefreshIndex(NowDots()), nullptr);
+        if (stats_) {
+            for (std::size_t i = before; i < keyboard.size(); ++i)
+                stats_->Typed(clock_.RealNs());
+        }
+    }
+
     // Real nanoseconds until machine time reaches `dots`, from now.
     std::uint64_t RealNsAt(std::uint64_t dots) {
         std::uint64_t now = clock_.NowDots();
@@ -155,9 +161,18 @@ class WindowHost final : public Host {
     void Serve(std::uint64_t until_ns, bool until_key) {
         Keyboard& keyboard = machine_->keyboard();
         for (;;) {
-            CheckSignal();
+            signals::CheckPending();
             PumpEvents();
-            NoteConsumedKeys();
+            if (window_ && x11::WindowDestroyed()) {
+                // Nothing of the window may be touched any more: SDL would
+                // wait for the server to unmap a window it no longer has.
+                abandoned_ = true;
+                throw HostStop{kExitDisplayLost, kWindowDestroyed};
+            }
+            if (until_key)
+                TakeScript();
+            if (stats_)
+                stats_->Taken(keyboard.size(), timing::RefreshIndex(NowDots()));
             bool done = until_key ? !keyboard.empty() : clock_.RealNs() >= until_ns;
             if (done && !until_key && until_ns != 0)
                 return;  // the program acts now: what is on screen is not complete
@@ -165,11 +180,24 @@ class WindowHost final : public Host {
             if (done)
                 return;
             std::uint64_t wake = until_key ? UINT64_MAX : until_ns;
-            std::uint64_t next_frame = NextPresentDots();
-            if (next_frame != UINT64_MAX)
-                wake = std::min(wake, RealNsAt(next_frame));
+            if (auto next = NextWakeRefresh(until_key))
+                wake = std::min(wake, RealNsAt(*next * timing::kDotsPerFrame));
             SleepUntil(wake);
         }
+    }
+
+    // The refresh of the next frame due by itself, or of the key script's
+    // next keystroke while the program waits for one, whichever is first.
+    std::optional<std::uint64_t> NextWakeRefresh(bool until_key) {
+        std::uint64_t refresh = timing::RefreshIndex(NowDots());
+        std::optional<std::uint64_t> next;
+        if (window_)
+            next = plan_.NextRefresh(*view_, refresh, dirty_);
+        if (until_key) {
+            if (auto held = player_.HeldUntil(refresh))
+                next = std::min(next.value_or(UINT64_MAX), *held);
+        }
+        return next;
     }
 
     // Sleeps until real time `wake_ns` or an event, whichever is first, but
@@ -192,106 +220,47 @@ class WindowHost final : public Host {
         nanosleep(&ts, nullptr);
     }
 
-    void CheckSignal() {
-        if (g_signal != 0)
-            throw HostStop{128 + int(g_signal), ""};
-    }
-
-    void InstallSignals() {
-        if (signals_installed_)
-            return;
-        struct sigaction action {};
-        action.sa_handler = OnSignal;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(kCaughtSignals); ++i)
-            sigaction(kCaughtSignals[i], &action, &old_actions_[i]);
-        signals_installed_ = true;
-    }
-
-    void RestoreSignals() {
-        if (!signals_installed_)
-            return;
-        for (std::size_t i = 0; i < std::size(kCaughtSignals); ++i)
-            sigaction(kCaughtSignals[i], &old_actions_[i], nullptr);
-        signals_installed_ = false;
-    }
-
     // ---- the window ------------------------------------------------------
 
     void OpenWindow() {
         if (window_ || window_failed_)
             return;
-        SDL_Rect bounds{0, 0, 1024, 768};
-        SDL_DisplayMode desktop;
-        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
-            bounds.w = desktop.w;
-            bounds.h = desktop.h;
-        }
-        int height = bounds.h * 3 / 4;
-        int width = height * 4 / 3;
-        if (width > bounds.w * 9 / 10) {
-            width = bounds.w * 9 / 10;
-            height = width * 3 / 4;
-        }
-        window_ =
-            SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             std::max(width, 320), std::max(height, 240),
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+        Size desktop{1024, 768};
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0)
+            desktop = {mode.w, mode.h};
+        Size size = InitialWindowSize(desktop);
+        window_ = SDL_CreateWindow(
+            title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
+            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+        std::string error;
         if (window_) {
-            SDL_SetWindowMinimumSize(window_, 320, 240);
-            // Never the display's vsync: the virtual refresh keeps its own time.
-            renderer_ = SDL_CreateRenderer(window_, -1,
-                                           SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-            if (!renderer_)
-                renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+            SDL_SetWindowMinimumSize(window_, kMinimumWindow.width, kMinimumWindow.height);
+            presenter_.Open(window_, error);
+        } else {
+            error = std::string("cannot open a window: ") + SDL_GetError();
         }
-        if (!window_ || !renderer_) {
+        if (!error.empty()) {
             // The display went away between the start and now: end the run
             // with a message rather than run blind.
-            std::string message = std::string("vague: cannot open a window: ") + SDL_GetError();
             CloseWindow();
             window_failed_ = true;
-            throw HostStop{1, message};
-        }
-        if (DrawsInSoftware(renderer_) || !SDL_RenderTargetSupported(renderer_)) {
-            // Drawing in software, the renderer would only add passes over
-            // every pixel: the picture is scaled here, straight into the
-            // window's own pixels, which the display server copies.
-            SDL_DestroyRenderer(renderer_);
-            renderer_ = nullptr;
-            if (!SDL_GetWindowSurface(window_)) {
-                // No pixels of its own for this window (a video driver
-                // without them):
-                // the renderer after all.
-                renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
-                if (!renderer_)
-                    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-                if (!renderer_) {
-                    std::string message =
-                        std::string("vague: cannot draw in the window: ") + SDL_GetError();
-                    CloseWindow();
-                    window_failed_ = true;
-                    throw HostStop{1, message};
-                }
-            }
+            throw HostStop{1, "vague: " + error};
         }
         SDL_ShowWindow(window_);
+        // Again, in case making the window set another handler.
+        x11::CatchConnectionLoss(OnDisplayLost);
+        x11::WatchWindow(window_);
         SDL_StartTextInput();
         dirty_ = true;
     }
 
     void CloseWindow() {
-        if (prescaled_)
-            SDL_DestroyTexture(prescaled_);
-        if (upload_)
-            SDL_DestroyTexture(upload_);
-        if (renderer_)
-            SDL_DestroyRenderer(renderer_);
+        if (abandoned_)
+            return;
+        presenter_.Close();
         if (window_)
             SDL_DestroyWindow(window_);
-        prescaled_ = upload_ = nullptr;
-        prescaled_size_ = upload_size_ = SDL_Point{0, 0};
-        renderer_ = nullptr;
         window_ = nullptr;
     }
 
@@ -381,419 +350,76 @@ class WindowHost final : public Host {
         if (!machine_->keyboard().Push(key))
             return;
         if (stats_)
-            typed_at_.push_back(clock_.RealNs());
-    }
-
-    // Key latency: each keystroke's arrival is kept until the program has
-    // taken it from the buffer; the next frame shown is its first effect.
-    void NoteConsumedKeys() {
-        if (!stats_)
-            return;
-        std::size_t in_buffer = machine_->keyboard().size();
-        std::uint64_t refresh = timing::RefreshIndex(NowDots());
-        while (typed_at_.size() > in_buffer) {
-            taken_.push_back({typed_at_.front(), refresh});
-            typed_at_.pop_front();
-        }
+            stats_->Typed(clock_.RealNs());
     }
 
     // ---- frames ----------------------------------------------------------
-
-    bool SameAsShown() {
-        Machine& m = *machine_;
-        Vga& vga = m.vga();
-        std::uint64_t refresh = timing::RefreshIndex(NowDots());
-        ShownState& s = shown_;
-        if (s.mode != vga.mode() || s.dac != vga.dac() || s.pixel_mask != vga.pixel_mask())
-            return false;
-        if (vga.mode() == 0x13)
-            return std::memcmp(s.memory.data(), m.At(mem::kGraphics), s.memory.size()) == 0;
-        for (int c = 0; c < 16; ++c) {
-            if (s.text_palette[c] != vga.text_color_to_dac(c))
-                return false;
-        }
-        return s.cursor_location == vga.cursor_location() && s.cursor_start == vga.cursor_start() &&
-               s.cursor_end == vga.cursor_end() &&
-               s.cursor_phase == ((refresh / kCursorBlinkRefreshes) % 2 == 0) &&
-               s.blink_phase == ((refresh / kTextBlinkRefreshes) % 2 == 0) &&
-               std::memcmp(s.memory.data(), m.At(mem::kText), s.memory.size()) == 0;
-    }
-
-    void RememberShown(std::uint64_t refresh) {
-        Machine& m = *machine_;
-        Vga& vga = m.vga();
-        ShownState& s = shown_;
-        s.mode = vga.mode();
-        s.dac = vga.dac();
-        s.pixel_mask = vga.pixel_mask();
-        if (s.mode == 0x13) {
-            s.memory.assign(m.At(mem::kGraphics), m.At(mem::kGraphics) + 64000);
-        } else {
-            s.memory.assign(m.At(mem::kText), m.At(mem::kText) + 4000);
-            for (int c = 0; c < 16; ++c)
-                s.text_palette[c] = vga.text_color_to_dac(c);
-            s.cursor_location = vga.cursor_location();
-            s.cursor_start = vga.cursor_start();
-            s.cursor_end = vga.cursor_end();
-            s.cursor_phase = (refresh / kCursorBlinkRefreshes) % 2 == 0;
-            s.blink_phase = (refresh / kTextBlinkRefreshes) % 2 == 0;
-        }
-    }
-
-    // The machine time of the next refresh at which the picture may change
-    // by itself (the blinking of text mode); UINT64_MAX when only the
-    // program or the user can change it. A change not yet shown is due at
-    // the next refresh.
-    std::uint64_t NextPresentDots() {
-        if (!window_)
-            return UINT64_MAX;
-        std::uint64_t refresh = timing::RefreshIndex(NowDots());
-        if (dirty_ || !SameAsShown())
-            return (refresh + 1) * timing::kDotsPerFrame;
-        if (machine_->vga().mode() == 0x13)
-            return UINT64_MAX;
-        std::uint64_t next = (refresh / kCursorBlinkRefreshes + 1) * kCursorBlinkRefreshes;
-        return next * timing::kDotsPerFrame;
-    }
 
     // Shows the picture once per refresh, when it differs from the one shown.
     void PresentIfDue() {
         if (!window_)
             return;
         std::uint64_t refresh = timing::RefreshIndex(NowDots());
-        if (refresh == last_refresh_shown_ && !dirty_)
-            return;
-        if (!dirty_ && SameAsShown())
-            return;
-        Present(refresh);
+        if (auto frame = plan_.Due(*view_, refresh, dirty_))
+            Present(refresh, *frame);
     }
 
-    void Present(std::uint64_t refresh) {
-        Machine& m = *machine_;
-        bool graphics = m.vga().mode() == 0x13;
-        int width = graphics ? kGraphicsWidth : kTextWidth;
-        int height = graphics ? kGraphicsHeight : kTextHeight;
+    void Present(std::uint64_t refresh, const FrameToShow& frame) {
+        int width = frame.graphics ? kGraphicsWidth : kTextWidth;
+        int height = frame.graphics ? kGraphicsHeight : kTextHeight;
+        pixels_.resize(std::size_t(width) * height);
         // Source rows drawn anew; the rest of `pixels_` still holds the
         // previous picture.
         int first = 0, last = height - 1;
-        if (graphics) {
-            pixels_.resize(std::size_t(width) * height);
-            RasterGraphics(m, pixels_.data());
+        if (frame.graphics) {
+            RasterGraphics(*machine_, pixels_.data());
         } else {
-            int first_row = 0, last_row = kTextRows - 1;
-            if (pixels_.size() == std::size_t(width) * height)
-                ChangedTextRows(refresh, first_row, last_row);
-            pixels_.resize(std::size_t(width) * height);
-            RasterText(TextScreenOf(m, font_, refresh), pixels_.data(), first_row, last_row);
-            first = first_row * kCellHeight;
-            last = (last_row + 1) * kCellHeight - 1;
+            RasterText(TextScreenOf(*machine_, font_, refresh), pixels_.data(), frame.first_row,
+                       frame.last_row);
+            first = frame.first_row * kCellHeight;
+            last = (frame.last_row + 1) * kCellHeight - 1;
         }
-        RememberShown(refresh);
-        last_refresh_shown_ = refresh;
-        bool full_redraw = dirty_;
+        plan_.Shown(*view_, refresh);
         dirty_ = false;
-
-        if (renderer_)
-            PresentWithRenderer(width, height);
-        else
-            PresentOnSurface(width, height, first, last, full_redraw);
+        presenter_.Present(pixels_.data(), width, height, first, last, frame.full_redraw,
+                           screenshot_requested_);
+        screenshot_requested_ = false;
         if (stats_)
-            CountFrame(graphics, refresh);
-    }
-
-    // The text rows that differ from the picture shown last: after typing or
-    // a blink of the cursor, one or two. All when colours or the mode changed.
-    // Empty (first > last) when nothing did.
-    void ChangedTextRows(std::uint64_t refresh, int& first, int& last) {
-        Machine& m = *machine_;
-        Vga& vga = m.vga();
-        const ShownState& s = shown_;
-        first = 0;
-        last = kTextRows - 1;
-        if (s.mode != vga.mode() || s.dac != vga.dac() || s.pixel_mask != vga.pixel_mask() ||
-            s.memory.size() != 4000)
-            return;
-        for (int c = 0; c < 16; ++c) {
-            if (s.text_palette[c] != vga.text_color_to_dac(c))
-                return;
-        }
-        bool changed[kTextRows] = {};
-        const std::uint8_t* text = m.At(mem::kText);
-        bool blink_phase = (refresh / kTextBlinkRefreshes) % 2 == 0;
-        for (int row = 0; row < kTextRows; ++row) {
-            changed[row] = std::memcmp(text + row * 160, s.memory.data() + row * 160, 160) != 0;
-            if (blink_phase != s.blink_phase) {
-                for (int col = 0; col < kTextColumns && !changed[row]; ++col)
-                    changed[row] = (text[row * 160 + col * 2 + 1] & 0x80) != 0;
-            }
-        }
-        bool cursor_phase = (refresh / kCursorBlinkRefreshes) % 2 == 0;
-        if (cursor_phase != s.cursor_phase || s.cursor_location != vga.cursor_location() ||
-            s.cursor_start != vga.cursor_start() || s.cursor_end != vga.cursor_end()) {
-            for (int cell : {int(s.cursor_location), int(vga.cursor_location())}) {
-                if (cell < kTextColumns * kTextRows)
-                    changed[cell / kTextColumns] = true;
-            }
-        }
-        while (first < kTextRows && !changed[first])
-            ++first;
-        while (last >= first && !changed[last])
-            --last;
-    }
-
-    // The two bars beside or above and below the 4:3 rectangle, or the whole
-    // output when a rounding pixel is left over.
-    static int Bars(const ScalePlan& plan, int out_w, int out_h, SDL_Rect bars[2]) {
-        if (plan.x > 0) {
-            bars[0] = {0, 0, plan.x, out_h};
-            bars[1] = {plan.x + plan.width, 0, out_w - plan.x - plan.width, out_h};
-            return 2;
-        }
-        if (plan.y > 0) {
-            bars[0] = {0, 0, out_w, plan.y};
-            bars[1] = {0, plan.y + plan.height, out_w, out_h - plan.y - plan.height};
-            return 2;
-        }
-        if (plan.width != out_w || plan.height != out_h) {
-            bars[0] = {0, 0, out_w, out_h};
-            return 1;
-        }
-        return 0;
-    }
-
-    // Source rows `first` to `last` changed since the last call; everything
-    // is drawn and sent when the window's pixels are new or were lost.
-    void PresentOnSurface(int width, int height, int first, int last, bool full_redraw) {
-        SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (!surface)
-            return;
-        ScalePlan plan = PlanScaling(width, height, surface->w, surface->h);
-        if (plan.width == 0)
-            return;
-        SDL_Rect bars[2];
-        int n = Bars(plan, surface->w, surface->h, bars);
-        if (n > 0)
-            SDL_FillRects(surface, bars, n, SDL_MapRGB(surface->format, 0, 0, 0));
-        bool direct = surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000 &&
-                      surface->format->Gmask == 0x00FF00 && surface->format->Bmask == 0x0000FF;
-        if (SDL_MUSTLOCK(surface))
-            SDL_LockSurface(surface);
-        auto* pixels = static_cast<std::uint8_t*>(surface->pixels);
-        // After a change of a few text rows (typing, the cursor's blink) only
-        // the window rows those reach are drawn and sent again.
-        bool partial = direct && !full_redraw && surface == last_surface_ &&
-                       surface->w == last_surface_size_.x && surface->h == last_surface_size_.y &&
-                       width == shown_width_ && height == shown_height_;
-        shown_width_ = width;
-        shown_height_ = height;
-        last_surface_ = surface;
-        last_surface_size_ = {surface->w, surface->h};
-        SDL_Rect update{0, 0, surface->w, surface->h};
-        if (direct) {
-            auto* target =
-                reinterpret_cast<std::uint32_t*>(pixels + plan.y * surface->pitch + plan.x * 4);
-            if (!partial) {
-                first = 0;
-                last = height - 1;
-            }
-            int out_first = 0, out_end = 0;
-            scaler_.ScaleRows(plan, pixels_.data(), width, height, target, surface->pitch / 4,
-                              first, last, &out_first, &out_end);
-            if (partial)
-                update = {plan.x, plan.y + out_first, plan.width, out_end - out_first};
-        } else {
-            scaled_.resize(std::size_t(plan.width) * plan.height);
-            scaler_.Scale(plan, pixels_.data(), width, height, scaled_.data(), plan.width);
-            SDL_ConvertPixels(
-                plan.width, plan.height, SDL_PIXELFORMAT_ARGB8888, scaled_.data(), plan.width * 4,
-                surface->format->format,
-                pixels + plan.y * surface->pitch + plan.x * surface->format->BytesPerPixel,
-                surface->pitch);
-        }
-        if (screenshot_requested_) {
-            screenshot_requested_ = false;
-            std::vector<std::uint8_t> rgb(std::size_t(plan.width) * plan.height * 3);
-            SDL_ConvertPixels(
-                plan.width, plan.height, surface->format->format,
-                pixels + plan.y * surface->pitch + plan.x * surface->format->BytesPerPixel,
-                surface->pitch, SDL_PIXELFORMAT_RGB24, rgb.data(), plan.width * 3);
-            SaveScreenshot(plan.width, plan.height, rgb);
-        }
-        if (SDL_MUSTLOCK(surface))
-            SDL_UnlockSurface(surface);
-        if (update.h > 0)
-            SDL_UpdateWindowSurfaceRects(window_, &update, 1);
-    }
-
-    void PresentWithRenderer(int width, int height) {
-        int out_w = 0, out_h = 0;
-        SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-        ScalePlan plan = PlanScaling(width, height, out_w, out_h);
-        if (plan.width == 0)
-            return;  // minimised
-        SDL_Texture* scaled = Scaled(plan, width, height);
-        if (!scaled)
-            return;
-        // The rectangle is covered by the copy; only the bars are filled,
-        // the whole output is never cleared.
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_Rect bars[2];
-        int n = Bars(plan, out_w, out_h, bars);
-        if (n > 0)
-            SDL_RenderFillRects(renderer_, bars, n);
-        SDL_SetTextureScaleMode(scaled, SDL_ScaleModeLinear);
-        SDL_Rect dest{plan.x, plan.y, plan.width, plan.height};
-        SDL_RenderCopy(renderer_, scaled, nullptr, &dest);
-        if (screenshot_requested_) {
-            screenshot_requested_ = false;
-            std::vector<std::uint8_t> rgb(std::size_t(dest.w) * dest.h * 3);
-            if (SDL_RenderReadPixels(renderer_, &dest, SDL_PIXELFORMAT_RGB24, rgb.data(),
-                                     dest.w * 3) == 0)
-                SaveScreenshot(dest.w, dest.h, rgb);
-            else
-                std::fprintf(stderr, "vague: screenshot failed: %s\n", SDL_GetError());
-        }
-        SDL_RenderPresent(renderer_);
-    }
-
-    // The picture enlarged by the plan's whole multiples with
-    // nearest-neighbour, in a target texture, for a linear copy.
-    SDL_Texture* Scaled(const ScalePlan& plan, int width, int height) {
-        SDL_Texture* source =
-            Texture(upload_, upload_size_, width, height, SDL_TEXTUREACCESS_STREAMING);
-        if (!source)
-            return nullptr;
-        SDL_UpdateTexture(source, nullptr, pixels_.data(), width * 4);
-        if (plan.prescaled_width == width && plan.prescaled_height == height)
-            return source;
-        SDL_Texture* target = Texture(prescaled_, prescaled_size_, plan.prescaled_width,
-                                      plan.prescaled_height, SDL_TEXTUREACCESS_TARGET);
-        if (!target)
-            return source;
-        SDL_SetTextureScaleMode(source, SDL_ScaleModeNearest);
-        SDL_SetRenderTarget(renderer_, target);
-        SDL_RenderCopy(renderer_, source, nullptr, nullptr);
-        SDL_SetRenderTarget(renderer_, nullptr);
-        return target;
-    }
-
-    // `texture`, made anew when it does not have the size asked for.
-    SDL_Texture* Texture(SDL_Texture*& texture, SDL_Point& size, int w, int h, int access) {
-        if (texture && size.x == w && size.y == h)
-            return texture;
-        if (texture)
-            SDL_DestroyTexture(texture);
-        texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, access, w, h);
-        size = texture ? SDL_Point{w, h} : SDL_Point{0, 0};
-        return texture;
-    }
-
-    void SaveScreenshot(int width, int height, const std::vector<std::uint8_t>& rgb) {
-        char stamp[32];
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-        // A new name for each screenshot: an existing file is never replaced.
-        std::string name;
-        for (int n = 1; n < 1000; ++n) {
-            name = std::string("vague-") + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
-            struct stat st {};
-            if (lstat(name.c_str(), &st) != 0)
-                break;
-        }
-        std::string error;
-        if (WriteRgbPng(name, width, height, rgb.data(), error))
-            std::fprintf(stderr, "vague: screenshot saved as %s\n", name.c_str());
-        else
-            std::fprintf(stderr, "vague: screenshot not saved: %s\n", error.c_str());
-    }
-
-    // ---- figures for VAGUE_WINDOW_STATS ----------------------------------
-
-    // A frame of a new refresh was shown. A key the program took in an
-    // earlier refresh shows its effect here for the first time: the program
-    // draws the next frame after taking a key, and copies it to the screen
-    // at the following retrace.
-    void CountFrame(bool graphics, std::uint64_t refresh) {
-        if (refresh == last_counted_refresh_)
-            return;
-        last_counted_refresh_ = refresh;
-        std::uint64_t now = clock_.RealNs();
-        while (!taken_.empty() && taken_.front().refresh < refresh) {
-            latencies_ns_.push_back(now - taken_.front().typed_at);
-            taken_.pop_front();
-        }
-        if (!graphics)
-            return;
-        if (frames_ == 0)
-            first_frame_ns_ = now;
-        last_frame_ns_ = now;
-        ++frames_;
-    }
-
-    void PrintStats() {
-        double seconds = double(last_frame_ns_ - first_frame_ns_) / 1e9;
-        double fps = frames_ > 1 && seconds > 0 ? double(frames_ - 1) / seconds : 0;
-        std::fprintf(stderr, "window: %llu frames in %.3f s, %.3f per second\n",
-                     static_cast<unsigned long long>(frames_), seconds, fps);
-        if (!latencies_ns_.empty()) {
-            double sum = 0, max = 0;
-            for (std::uint64_t d : latencies_ns_) {
-                double ms = double(d) / 1e6;
-                sum += ms;
-                max = std::max(max, ms);
-            }
-            double refresh_ms = 1000.0 / timing::kRefreshHz;
-            double mean = sum / double(latencies_ns_.size());
-            std::fprintf(stderr,
-                         "window: key to frame: %zu keys, mean %.2f ms (%.2f refreshes), "
-                         "max %.2f ms\n",
-                         latencies_ns_.size(), mean, mean / refresh_ms, max);
-        }
+            stats_->Frame(frame.graphics, refresh, clock_.RealNs());
     }
 
     Cp437Font font_;
     std::string title_;
     Machine* machine_ = nullptr;
+    std::optional<VideoView> view_;
     RealClock clock_;
 
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* upload_ = nullptr;
-    SDL_Texture* prescaled_ = nullptr;
-    SDL_Point upload_size_{0, 0};
-    SDL_Point prescaled_size_{0, 0};
+    SdlPresenter presenter_;
     bool window_failed_ = false;
+    bool abandoned_ = false;  // destroyed from outside: left as it is
     bool fullscreen_ = false;
     bool dirty_ = true;
     bool screenshot_requested_ = false;
     std::vector<std::uint32_t> pixels_;
-    SharpScaler scaler_;
-    std::vector<std::uint32_t> scaled_;
-    int shown_width_ = 0, shown_height_ = 0;
-    SDL_Surface* last_surface_ = nullptr;
-    SDL_Point last_surface_size_{0, 0};
-    ShownState shown_;
-    std::uint64_t last_refresh_shown_ = UINT64_MAX;
+    FramePlan plan_;
 
     KeyTranslator keys_;
+    KeyScriptPlayer player_;
 
-    bool signals_installed_ = false;
-    struct sigaction old_actions_[std::size(kCaughtSignals)]{};
-
-    bool stats_ = false;
-    std::deque<std::uint64_t> typed_at_;
-    struct Taken {
-        std::uint64_t typed_at;  // real time, ns
-        std::uint64_t refresh;   // in which the program took it
-    };
-    std::deque<Taken> taken_;
-    std::uint64_t last_counted_refresh_ = UINT64_MAX;
-    std::vector<std::uint64_t> latencies_ns_;
-    std::uint64_t frames_ = 0;
-    std::uint64_t first_frame_ns_ = 0, last_frame_ns_ = 0;
+    std::optional<WindowStats> stats_;
 };
+
+// Xlib calls this when the connection to the X server broke; its own
+// handler prints a line of its own and calls exit(1), and so does Xlib when
+// this returns (the exit handler of libX11 1.7 and later). SDL 2 sets no
+// handler of its own for this; see x11_watch.h.
+extern "C" int OnDisplayLost(_XDisplay*) {
+    if (WindowHost* host = g_display_loss_host)
+        host->EndOnDisplayLoss();
+    std::fputs(kDisplayLost, stderr);
+    _exit(kExitDisplayLost);
+}
 
 // SDL's video subsystem, with the host's settings, or an error.
 bool InitVideo(std::string& error) {
@@ -816,7 +442,7 @@ bool InitVideo(std::string& error) {
     SDL_SetHint(SDL_HINT_APP_NAME, "vague");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     // A window's own pixels are the display server's (shared memory on
-    // X11), not a texture of a renderer: see OpenWindow.
+    // X11), not a texture of a renderer: see SdlPresenter::Open.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::string where = has_wayland ? std::string("the Wayland display ") + wayland

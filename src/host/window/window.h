@@ -10,16 +10,24 @@
 // queued. Alt+Enter and F11 switch to and from fullscreen, F12 saves a
 // screenshot (PNG) in the current folder; none of them reach the program.
 // Closing the window ends the run with exit code 0; Ctrl+C (SIGINT, and
-// SIGTERM, SIGHUP) closes the window, prints the exit echo and ends the
-// process by the signal. Text is drawn with the console font default8x16 of
+// SIGTERM, SIGHUP, SIGQUIT) closes the window, prints the exit echo and
+// ends the process by the signal. When the display goes away under the run
+// (the X server ends, the window's client is killed from outside, as xkill
+// does, or another client destroys the window), the run ends with a
+// message on standard error, the exit echo, and exit code 129 (128 +
+// SIGHUP, as when a terminal hangs up). A key script (--keys) is typed as
+// if by the user, its waits counted in refreshes; used up, it leaves the
+// keyboard to the user. Text is drawn with the console font default8x16 of
 // the system; without it the host is not made. With VAGUE_WINDOW_STATS=1 in
 // the environment the host prints its figures at the end (frames shown per
 // second in mode 13h, the time from a key press to its first frame), which
 // the benchmark bench/window_xvfb.sh reads.
 //
-// The host is built as a module of its own (vague-window.so, the only part
-// linked with SDL); these two functions load it on first use
-// (loader.cpp), so headless and terminal runs never map SDL.
+// What changed and what to draw is decided without SDL (frame_plan.h). The
+// host is built as a module of its own (vague-window.so: window.cpp,
+// sdl_presenter.cpp and x11_watch.cpp, the only part linked with SDL);
+// these two functions load it on first use (loader.cpp), so headless and
+// terminal runs never map SDL.
 
 #include <memory>
 #include <string>

@@ -1,0 +1,29 @@
+#pragma once
+// What SDL 2 does not report of an X11 display: the connection to the X
+// server breaking (the server ended, or the window's client was killed from
+// outside by xkill or xdotool windowkill), and the window destroyed by
+// another client (xdotool windowclose). Xlib's own handlers end the process
+// in both cases with exit status 1 and a line of their own; here the first
+// calls the host's routine (which must end the process: Xlib would exit
+// if it returned), the second is noted for the host to end the run itself.
+//
+// Only where SDL's video driver is x11; elsewhere (Wayland) nothing is
+// done. The handlers are set on the copy of libX11 that SDL loaded, the
+// process's only one; X errors about other resources go on to the handler
+// they replaced, as before. Part of the window module, with SDL.
+
+struct SDL_Window;
+struct _XDisplay;
+
+namespace vague::host::x11 {
+
+// Sets `on_lost` as the handler of a broken connection (again, when SDL
+// set another since).
+void CatchConnectionLoss(int (*on_lost)(_XDisplay*));
+// From now on, errors about `window` (the X window of this SDL window) are
+// taken as its destruction by another client.
+void WatchWindow(SDL_Window* window);
+// Whether an error said that the watched window no longer exists.
+bool WindowDestroyed();
+
+}  // namespace vague::host::x11

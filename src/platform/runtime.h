@@ -5,7 +5,7 @@
 // are in runtime_file.h.)
 //
 // One Runtime object belongs to one run and is bound like the machine (see
-// pc.h). Halt never returns: it throws rt::Halt, which only the program's
+// machine.h). Halt never returns: it throws rt::Halt, which only the program's
 // entry catches, so nothing of the caller runs after it.
 
 #include <cstdint>

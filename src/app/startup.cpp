@@ -123,8 +123,8 @@ void PrepareImage() {
     textscr::NewLine();
     // Centred (column -1) on the row where the console's cursor stands, as
     // the BIOS data area records it.
-    textscr::WriteAt(-1, std::int8_t(pc::PeekByte(0x0040, 0x0051)), "--- Pressez une touche :"_cp,
-                     0x0E);
+    textscr::WriteAt(-1, std::int8_t(pc::PeekByte(bda::kSegment, bda::kCursorRow)),
+                     "--- Pressez une touche :"_cp, 0x0E);
 
     keys::ReadKey();
     mode13::SetMode13();

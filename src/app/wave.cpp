@@ -28,9 +28,7 @@ void BuildWaveTable() {
     }
 }
 
-// Built twice, for processors with AVX2 (32-byte moves) and for all others;
-// the loader picks one.
-__attribute__((target_clones("avx2", "default"))) void DrawWaveFrame() {
+void DrawWaveFrame() {
     // Entries never exceed +-319 (Amplitude <= 319), so every copy moves at
     // least one byte and every copy and fill stays inside its 320-byte row.
     const std::uint8_t* source = state.SourceImage;

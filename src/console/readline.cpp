@@ -13,10 +13,10 @@ namespace {
 constexpr int kScreenCells = kScreenBytes / 2;  // cell index of EndPosition
 
 std::uint8_t CursorColumn() {
-    return pc::PeekByte(0x0040, 0x0050);
+    return pc::PeekByte(bda::kSegment, bda::kCursorColumn);
 }
 std::uint8_t CursorRow() {
-    return pc::PeekByte(0x0040, 0x0051);
+    return pc::PeekByte(bda::kSegment, bda::kCursorRow);
 }
 
 // The editor relies on its field staying where it was drawn, and neither the

@@ -10,39 +10,34 @@ State state;
 
 namespace {
 
-constexpr std::uint16_t kTextSegment = 0xB800;
-constexpr std::uint16_t kBdaSegment = 0x0040;
-constexpr std::uint16_t kBdaCursorColumn = 0x0050;  // page 0 cursor column
-constexpr std::uint16_t kBdaCursorRow = 0x0051;     // page 0 cursor row
-constexpr std::uint16_t kCrtcPort = 0x3D4;          // index in the low byte, value in the high
 constexpr int kRowBytes = 160;
 constexpr int kLastRow = kScreenBytes - kRowBytes;  // offset 3840, row 24
 constexpr int kEndCell = kScreenBytes / 2;          // cell index of EndPosition
 
 std::uint8_t* Screen() {
-    return pc::RealPtr(kTextSegment, 0);
+    return pc::RealPtr(video::kTextSegment, 0);
 }
 
 std::uint8_t CursorColumn() {
-    return pc::PeekByte(kBdaSegment, kBdaCursorColumn);
+    return pc::PeekByte(bda::kSegment, bda::kCursorColumn);
 }
 std::uint8_t CursorRow() {
-    return pc::PeekByte(kBdaSegment, kBdaCursorRow);
+    return pc::PeekByte(bda::kSegment, bda::kCursorRow);
 }
 void StoreCursor(std::uint8_t column, std::uint8_t row) {
-    pc::PokeByte(kBdaSegment, kBdaCursorColumn, column);
-    pc::PokeByte(kBdaSegment, kBdaCursorRow, row);
+    pc::PokeByte(bda::kSegment, bda::kCursorColumn, column);
+    pc::PokeByte(bda::kSegment, bda::kCursorRow, row);
 }
 
 void CrtcWrite(std::uint8_t index, std::uint8_t value) {
-    pc::OutWord(kCrtcPort, std::uint16_t(index | (value << 8)));
+    pc::OutWord(port::kCrtcIndex, std::uint16_t(index | (value << 8)));
 }
 
 // Cursor location registers: high byte of the cell index into 0Eh first,
 // then the low byte into 0Fh.
 void LoadHardwareCursor(std::uint16_t cell) {
-    CrtcWrite(0x0E, std::uint8_t(cell >> 8));
-    CrtcWrite(0x0F, std::uint8_t(cell));
+    CrtcWrite(crtc::kCursorLocationHigh, std::uint8_t(cell >> 8));
+    CrtcWrite(crtc::kCursorLocationLow, std::uint8_t(cell));
 }
 
 // The cursor as a byte offset. Past the end of the screen counts as
@@ -110,7 +105,7 @@ void Init() {
 
 void TextMode3() {
     Regs r;
-    r.ax = 0x0003;
+    r.ax = bios::Ax(bios::kSetMode, video::kTextMode);
     pc::Int10(r);
     state.TextAttr = 0x07;
 }
@@ -138,7 +133,7 @@ void SetCursorX(std::uint8_t column) {
     if (column > 79)
         column = 79;
     std::uint8_t row = CursorRow();
-    pc::PokeByte(kBdaSegment, kBdaCursorColumn, column);
+    pc::PokeByte(bda::kSegment, bda::kCursorColumn, column);
     LoadHardwareCursor(std::uint16_t(80 * row + column));
 }
 
@@ -179,13 +174,13 @@ void MoveCursor(std::int16_t delta) {
 }
 
 void NormalCursor() {
-    CrtcWrite(0x0A, 0x0E);
-    CrtcWrite(0x0B, 0x0F);
+    CrtcWrite(crtc::kCursorStart, 0x0E);
+    CrtcWrite(crtc::kCursorEnd, 0x0F);
 }
 
 void SetCursorShape(std::uint8_t start_line, std::uint8_t end_line) {
-    CrtcWrite(0x0A, start_line);
-    CrtcWrite(0x0B, end_line);
+    CrtcWrite(crtc::kCursorStart, start_line);
+    CrtcWrite(crtc::kCursorEnd, end_line);
 }
 
 void ScrollUp() {

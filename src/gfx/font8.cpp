@@ -12,8 +12,8 @@ void Reset() {
 
 void Init() {
     Regs r;
-    r.ax = 0x1130;
-    r.bx = 0x0300;
+    r.ax = bios::Ax(bios::kFont, bios::kFontInfo);
+    r.bx = bios::Ax(bios::kRomFont8x8);  // BH
     pc::Int10(r);
     state.FontPtr = pc::RealPtr(r.es, r.bp);
 }

@@ -13,18 +13,18 @@ void Reset() {
 }
 
 void Init() {
-    state.DrawTarget = pc::RealPtr(0xA000, 0x0000);
+    state.DrawTarget = pc::RealPtr(video::kGraphicsSegment, 0);
 }
 
 void SetTextMode() {
     Regs r;
-    r.ax = 0x0003;
+    r.ax = bios::Ax(bios::kSetMode, video::kTextMode);
     pc::Int10(r);
 }
 
 void SetMode13() {
     Regs r;
-    r.ax = 0x0013;
+    r.ax = bios::Ax(bios::kSetMode, video::kGraphicsMode);
     pc::Int10(r);
 }
 
@@ -33,15 +33,14 @@ void SetDrawTarget(std::uint8_t* target) {
 }
 
 void WaitRetrace() {
-    constexpr std::uint16_t kInputStatus = 0x3DA;  // bit 3: vertical retrace
-    while (pc::In(kInputStatus) & 0x08) {
+    while (pc::In(port::kInputStatus) & port::kVerticalRetrace) {
     }
-    while (!(pc::In(kInputStatus) & 0x08)) {
+    while (!(pc::In(port::kInputStatus) & port::kVerticalRetrace)) {
     }
 }
 
 void ShowScreen(const std::uint8_t* src) {
-    std::memcpy(pc::RealPtr(0xA000, 0x0000), src, kScreenBytes);
+    std::memcpy(pc::RealPtr(video::kGraphicsSegment, 0), src, kScreenBytes);
 }
 
 }  // namespace vague::mode13

@@ -23,38 +23,14 @@ void Init();  // DrawTarget := A000:0000
 void SetTextMode();
 void SetMode13();
 void SetDrawTarget(std::uint8_t* target);
-// PutBytes and FillBytes run 200 times each per frame, so they are inline
-// and move 32 bytes a step (the old program moved four with 32-bit string
-// moves). A run of 32 bytes or more ends with a step that overlaps the one
-// before it, so no byte outside the run is touched; shorter runs go through
-// memcpy and memset.
-namespace detail {
-using Block = unsigned char __attribute__((vector_size(32), aligned(1), may_alias));
-}  // namespace detail
-
+// PutBytes and FillBytes are the C library's memcpy and memset (the old
+// program moved four bytes a step with 32-bit string moves): the 400 runs of
+// a frame take about two microseconds of a 14.3 ms refresh on any processor.
 inline void PutBytes(std::uint16_t offset, std::uint16_t count, const std::uint8_t* src) {
-    std::uint8_t* dst = state.DrawTarget + offset;
-    if (count < 32) {
-        std::memcpy(dst, src, count);
-        return;
-    }
-    using detail::Block;
-    Block tail = *reinterpret_cast<const Block*>(src + count - 32);
-    for (std::size_t i = 0; i + 32 < count; i += 32)
-        *reinterpret_cast<Block*>(dst + i) = *reinterpret_cast<const Block*>(src + i);
-    *reinterpret_cast<Block*>(dst + count - 32) = tail;
+    std::memcpy(state.DrawTarget + offset, src, count);
 }
 inline void FillBytes(std::uint16_t offset, std::uint16_t count, std::uint8_t color) {
-    std::uint8_t* dst = state.DrawTarget + offset;
-    if (count < 32) {
-        std::memset(dst, color, count);
-        return;
-    }
-    using detail::Block;
-    Block block = Block{} + color;
-    for (std::size_t i = 0; i + 32 < count; i += 32)
-        *reinterpret_cast<Block*>(dst + i) = block;
-    *reinterpret_cast<Block*>(dst + count - 32) = block;
+    std::memset(state.DrawTarget + offset, color, count);
 }
 
 // Returns at the start of the next vertical retrace (one already in progress

@@ -13,26 +13,20 @@ void Reset() {
 void Init() {}
 
 namespace {
-// VGA DAC ports.
-constexpr std::uint16_t kPixelMask = 0x3C6;
-constexpr std::uint16_t kReadIndex = 0x3C7;
-constexpr std::uint16_t kWriteIndex = 0x3C8;
-constexpr std::uint16_t kData = 0x3C9;
-
 // One scan for both searches: `better` says whether a sum replaces the best
 // so far (ties included, so the entry visited later wins).
 template <typename Better>
 std::uint8_t Scan(std::uint8_t start_sum, Better better) {
-    pc::Out(kPixelMask, 0xFF);
+    pc::Out(port::kDacPixelMask, 0xFF);
     std::uint8_t best_index = 0;
     std::uint8_t best_sum = start_sum;
     // Entry 0 first, then 255 down to 1.
     for (int step = 0; step < 256; ++step) {
         auto index = std::uint8_t(step == 0 ? 0 : 256 - step);
-        pc::Out(kReadIndex, index);
-        std::uint8_t r = pc::In(kData);
-        std::uint8_t g = pc::In(kData);
-        std::uint8_t b = pc::In(kData);
+        pc::Out(port::kDacReadIndex, index);
+        std::uint8_t r = pc::In(port::kDacData);
+        std::uint8_t g = pc::In(port::kDacData);
+        std::uint8_t b = pc::In(port::kDacData);
         auto sum = std::uint8_t(r + g + b);
         if (better(sum, best_sum)) {
             best_index = index;
@@ -44,11 +38,11 @@ std::uint8_t Scan(std::uint8_t start_sum, Better better) {
 }  // namespace
 
 void SetPalette(const std::uint8_t* Pal, std::uint8_t First, std::uint16_t Count) {
-    pc::Out(kPixelMask, 0xFF);
-    pc::Out(kWriteIndex, First);
+    pc::Out(port::kDacPixelMask, 0xFF);
+    pc::Out(port::kDacWriteIndex, First);
     auto bytes = std::uint16_t(3 * Count);
     for (std::uint16_t i = 0; i < bytes; ++i)
-        pc::Out(kData, Pal[i]);
+        pc::Out(port::kDacData, Pal[i]);
 }
 
 std::uint8_t DarkestColor() {

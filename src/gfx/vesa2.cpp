@@ -69,7 +69,7 @@ void Reset() {
 
 PString VesaStatusText() {
     std::uint16_t status = state.VesaStatus;
-    if ((status & 0xFF) == 0x4F)
+    if ((status & 0xFF) == bios::kVbeSupported)
         return "Aucune erreur!"_cp;
     if (status == 0)
         return "Erreur=0 ! Si vous lisez ce message, le programme est bogué"_cp;
@@ -104,13 +104,13 @@ void VesaError(PStr<57> context, PStr<76> message) {
 }
 
 void CheckVesa(const PString& context) {
-    if ((state.VesaStatus & 0xFF) != 0x4F)
+    if ((state.VesaStatus & 0xFF) != bios::kVbeSupported)
         VesaError(context, VesaStatusText());
 }
 
 void GetVbeInfo() {
     Regs r;
-    r.ax = 0x4F00;
+    r.ax = bios::Ax(bios::kVbe, bios::kVbeControllerInfo);
     r.buffer = state.VbeInfo.data();
     pc::Int10(r);
     state.VesaStatus = r.ax;
@@ -118,7 +118,7 @@ void GetVbeInfo() {
 
 std::uint16_t GetCurrentMode() {
     Regs r;
-    r.ax = 0x4F03;
+    r.ax = bios::Ax(bios::kVbe, bios::kVbeCurrentMode);
     pc::Int10(r);
     state.VesaStatus = r.ax;
     return r.bx & 0x3FFF;
@@ -126,7 +126,7 @@ std::uint16_t GetCurrentMode() {
 
 void GetModeInfo(std::uint16_t mode) {
     Regs r;
-    r.ax = 0x4F01;
+    r.ax = bios::Ax(bios::kVbe, bios::kVbeModeInfo);
     r.cx = mode;
     r.buffer = state.ModeInfo.data();
     pc::Int10(r);
@@ -236,7 +236,7 @@ void InitModeWindows(std::uint16_t mode) {
 
 std::uint16_t GetWindowPosition(std::uint8_t window) {
     Regs r;
-    r.ax = 0x4F05;
+    r.ax = bios::Ax(bios::kVbe, bios::kVbeWindowControl);
     r.bx = std::uint16_t(0x0100 | window);  // BH=01h: return the position of window BL
     pc::Int10(r);
     state.VesaStatus = r.ax;

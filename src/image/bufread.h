@@ -49,29 +49,4 @@ inline std::uint8_t ReadBufferedByte() {
     return b;
 }
 
-// ReadBufferedByte for a tight loop: a copy of the index that can live in a
-// register. Next hands out the same bytes as ReadBufferedByte, one at a
-// time, for as long as Room says; the last byte of a fill, whose read-ahead
-// makes the next fill, is left to ReadBufferedByte. The index is written
-// back when the stretch ends, so no other read may come in between.
-class Stretch {
-  public:
-    Stretch()
-        : ptr_(state.BufPtr),
-          index_(state.BufIndex),
-          stop_(state.BufEnd ? state.BufIndex : std::uint32_t(state.BufCount) - 1) {}
-    ~Stretch() { state.BufIndex = std::uint16_t(index_); }
-    Stretch(const Stretch&) = delete;
-    Stretch& operator=(const Stretch&) = delete;
-
-    // Bytes that Next may still hand out.
-    std::uint32_t Room() const { return stop_ - index_; }
-    std::uint8_t Next() { return ptr_[index_++]; }
-
-  private:
-    const std::uint8_t* ptr_;
-    std::uint32_t index_;
-    std::uint32_t stop_;
-};
-
 }  // namespace vague::bufread

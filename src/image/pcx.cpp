@@ -1,5 +1,6 @@
 #include "image/pcx.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -23,8 +24,6 @@ static_assert(offsetof(PcxHeader, NPlanes) == 65);
 static_assert(offsetof(PcxHeader, BytesPerLine) == 66);
 static_assert(offsetof(PcxHeader, Filler) == 74);
 static_assert(std::endian::native == std::endian::little, "header words are little-endian");
-// A run's fixed-size stores reach up to 63 bytes behind its start.
-static_assert(kPcxRunSlack >= 63);
 
 State state;
 
@@ -72,59 +71,22 @@ void ReadPcxSize(PString Name, std::uint16_t& Width, std::uint16_t& Height, std:
 
 namespace {
 
-// One code of a line: a literal, or a run (count, then value). A run may
-// reach past the line: the overshoot is dropped, and never written past the
-// end of the line buffer.
-[[gnu::always_inline]] inline void DecodeCode(std::uint32_t& pos) {
-    std::uint8_t c = bufread::ReadBufferedByte();
-    if (c >= 0xC0) {
-        std::uint32_t n = c & 0x3Fu;
-        std::uint8_t v = bufread::ReadBufferedByte();
-        // All 63 bytes a run can have are written, whatever its length: one
-        // fixed-size store instead of a branch on the length. The line
-        // buffer has room for them behind its end; the bytes past the run
-        // are overwritten by the next code or lie past the line.
-        std::uint64_t eight = 0x0101010101010101ull * v;
-        std::uint8_t* at = state.PcxBuffer + pos;
-        for (int i = 0; i < 64; i += 8)
-            std::memcpy(at + i, &eight, 8);
-        pos += n;
-    } else {
-        state.PcxBuffer[pos++] = c;
-    }
-}
-
-// Codes of one line for as long as the current fill surely holds them: a
-// code takes one or two bytes, so while two can be taken without reaching
-// the last byte of the fill (whose read-ahead makes the next fill), the
-// bytes come from the reader's stretch, with its index in a register. The
-// decoded bytes are exactly those of DecodeCode.
-//
-// A run stores its first 16 bytes at once, and longer runs, rarer, up to all
-// 63 a run can have: fixed-size stores instead of a loop or a branch on each
-// length. The line buffer has room for them behind its end; bytes past the
-// run are overwritten by the next codes or lie past the line.
-void DecodeStretch(std::uint32_t& line_pos, std::uint32_t line_len) {
-    bufread::Stretch in;
-    std::uint32_t pos = line_pos;
+// Decodes one line into PcxBuffer[0 .. line_len - 1], code by code: a
+// literal, or a run (count, then value). A run may reach past the line: the
+// overshoot is dropped, so nothing is written past the end of the line.
+void DecodeLine(std::uint32_t line_len) {
     std::uint8_t* const line = state.PcxBuffer;
-    while (pos < line_len && in.Room() >= 2) {
-        const std::uint8_t c = in.Next();
+    std::uint32_t pos = 0;
+    do {
+        const std::uint8_t c = bufread::ReadBufferedByte();
         if (c >= 0xC0) {
-            const std::uint32_t count = c & 0x3Fu;
-            const std::uint64_t eight = 0x0101010101010101ull * in.Next();
-            std::memcpy(line + pos, &eight, 8);
-            std::memcpy(line + pos + 8, &eight, 8);
-            if (count > 16) {
-                for (std::uint32_t i = 16; i < 64; i += 8)
-                    std::memcpy(line + pos + i, &eight, 8);
-            }
+            const std::uint32_t count = std::min<std::uint32_t>(c & 0x3Fu, line_len - pos);
+            std::memset(line + pos, bufread::ReadBufferedByte(), count);
             pos += count;
         } else {
             line[pos++] = c;
         }
-    }
-    line_pos = pos;
+    } while (pos < line_len);
 }
 
 }  // namespace
@@ -142,12 +104,7 @@ void DecodeLines(std::uint8_t* dest, std::uint32_t width, std::uint32_t line_len
             std::memset(dest, 0, std::size_t(width) * (rows - row));
             return;
         }
-        std::uint32_t pos = 0;
-        do {
-            DecodeStretch(pos, line_len);
-            if (pos < line_len)
-                DecodeCode(pos);
-        } while (pos < line_len);
+        DecodeLine(line_len);
         std::memcpy(dest, state.PcxBuffer, width);
         dest += width;
     }

@@ -40,13 +40,10 @@ struct PcxHeader {
 };
 
 constexpr std::size_t kPcxBufferSize = 29184;
-constexpr std::size_t kPcxRunSlack = 64;
 
 struct State {
     pcx::PcxHeader PcxHeader{};
-    // kPcxBufferSize bytes, and room behind them for the fixed-size stores
-    // with which the decoder writes a run that starts near the end.
-    std::uint8_t PcxBuffer[kPcxBufferSize + kPcxRunSlack]{};
+    std::uint8_t PcxBuffer[kPcxBufferSize]{};  // one decoded line, then the palette
 };
 extern State state;
 

@@ -25,32 +25,35 @@
 namespace vague {
 
 namespace mem {
-constexpr std::uint32_t kSize = 0x100000;            // 1 MiB
-constexpr std::uint32_t kBiosData = 0x00400;         // 0040:0000
-constexpr std::uint32_t kBdaVideoMode = 0x00449;     // current BIOS video mode
-constexpr std::uint32_t kBdaColumns = 0x0044A;       // word: text columns
-constexpr std::uint32_t kBdaPageSize = 0x0044C;      // word: bytes of one text page
-constexpr std::uint32_t kBdaCursorColumn = 0x00450;  // page 0 cursor column
-constexpr std::uint32_t kBdaCursorRow = 0x00451;     // page 0 cursor row
-constexpr std::uint32_t kBdaCursorShape = 0x00460;   // word: end line, then start line
-constexpr std::uint32_t kBdaActivePage = 0x00462;
-constexpr std::uint32_t kBdaCrtcPort = 0x00463;    // word: 3D4h for a colour adapter
-constexpr std::uint32_t kBdaRows = 0x00484;        // text rows minus one
-constexpr std::uint32_t kBdaCharHeight = 0x00485;  // word: scan lines of a character
-constexpr std::uint32_t kGraphics = 0xA0000;       // A000:0000, 64 KiB
+constexpr std::uint32_t kSize = 0x100000;  // 1 MiB
+constexpr std::uint32_t Linear(std::uint16_t segment, std::uint16_t offset = 0) {
+    return (std::uint32_t(segment) << 4) + offset;
+}
+constexpr std::uint32_t kBiosData = Linear(bda::kSegment);  // 0040:0000
+constexpr std::uint32_t kBdaVideoMode = Linear(bda::kSegment, bda::kVideoMode);
+constexpr std::uint32_t kBdaColumns = Linear(bda::kSegment, bda::kColumns);
+constexpr std::uint32_t kBdaPageSize = Linear(bda::kSegment, bda::kPageSize);
+constexpr std::uint32_t kBdaCursorColumn = Linear(bda::kSegment, bda::kCursorColumn);
+constexpr std::uint32_t kBdaCursorRow = Linear(bda::kSegment, bda::kCursorRow);
+constexpr std::uint32_t kBdaCursorShape = Linear(bda::kSegment, bda::kCursorShape);
+constexpr std::uint32_t kBdaActivePage = Linear(bda::kSegment, bda::kActivePage);
+constexpr std::uint32_t kBdaCrtcPort = Linear(bda::kSegment, bda::kCrtcPort);
+constexpr std::uint32_t kBdaRows = Linear(bda::kSegment, bda::kRows);
+constexpr std::uint32_t kBdaCharHeight = Linear(bda::kSegment, bda::kCharHeight);
+constexpr std::uint32_t kGraphics = Linear(video::kGraphicsSegment);  // A000:0000, 64 KiB
 constexpr std::uint32_t kGraphicsSize = 0x10000;
-constexpr std::uint32_t kText = 0xB8000;  // B800:0000, 32 KiB
+constexpr std::uint32_t kText = Linear(video::kTextSegment);  // B800:0000, 32 KiB
 constexpr std::uint32_t kTextSize = 0x8000;
 constexpr std::uint32_t kVideoBios = 0xC0000;  // C000:0000, the video BIOS ROM
 // The ROM 8x8 font of the font information call (INT 10h AX=1130h, BH=03h):
 // 256 characters of 8 bytes in the video BIOS, as on a VGA card.
 constexpr std::uint16_t kFont8Segment = 0xC000;
 constexpr std::uint16_t kFont8Offset = 0x3000;
-constexpr std::uint32_t kFont8 = 0xC3000;
+constexpr std::uint32_t kFont8 = Linear(kFont8Segment, kFont8Offset);
 // Room in the video BIOS for the VESA BIOS's tables (mode list, OEM strings).
 constexpr std::uint16_t kVbeSegment = 0xC000;
 constexpr std::uint16_t kVbeOffset = 0x4000;
-constexpr std::uint32_t kVbeTables = 0xC4000;
+constexpr std::uint32_t kVbeTables = Linear(kVbeSegment, kVbeOffset);
 constexpr std::uint32_t kVbeTablesSize = 0x4000;
 }  // namespace mem
 
@@ -121,7 +124,7 @@ class Machine {
         return memory_.data() + (linear & (mem::kSize - 1));
     }
     std::uint8_t* At(std::uint16_t segment, std::uint16_t offset) {
-        return At((std::uint32_t(segment) << 4) + offset);
+        return At(mem::Linear(segment, offset));
     }
     std::uint8_t& Byte(std::uint32_t linear) { return *At(linear); }
     std::uint16_t Word(std::uint32_t linear) const {
@@ -151,5 +154,12 @@ class Machine {
     Keyboard keyboard_;
     Vbe vbe_;
 };
+
+namespace pc {
+// Binds the machine that the calls of pc.h work on, for the current run. The
+// entry and the tests bind one; the program only ever sees pc.h.
+void Bind(Machine* machine);
+Machine& Bound();
+}  // namespace pc
 
 }  // namespace vague

@@ -8,7 +8,10 @@ namespace vague::pc {
 
 namespace {
 Machine* g_machine = nullptr;
-}
+// Bit 7 of AL in a mode set asks the BIOS to keep the video memory; both
+// modes here are cleared whatever it says.
+constexpr std::uint8_t kModeNumberMask = 0x7F;
+}  // namespace
 
 void Bind(Machine* machine) {
     g_machine = machine;
@@ -22,15 +25,15 @@ Machine& Bound() {
 void Int10(Regs& regs) {
     Machine& m = Bound();
     switch (regs.ah()) {
-        case 0x00:
-            m.vga().SetMode(regs.al() & 0x7F);
+        case bios::kSetMode:
+            m.vga().SetMode(regs.al() & kModeNumberMask);
             m.vbe().OnModeSet();
             break;
-        case 0x0E:
+        case bios::kTeletype:
             m.vga().Teletype(regs.al(), regs.bl());
             break;
-        case 0x11:
-            if (regs.al() == 0x30) {
+        case bios::kFont:
+            if (regs.al() == bios::kFontInfo) {
                 // Font information: BH=03h asks for the ROM 8x8 font. Every
                 // other pointer request gets the same font, which is all this
                 // BIOS has.
@@ -40,7 +43,7 @@ void Int10(Regs& regs) {
                 regs.dx = std::uint16_t((regs.dx & 0xFF00) | m.Byte(mem::kBdaRows));
             }
             break;
-        case 0x4F:
+        case bios::kVbe:
             m.vbe().Call(regs);
             break;
         default:
@@ -51,14 +54,14 @@ void Int10(Regs& regs) {
 void Int16(Regs& regs) {
     Keyboard& keyboard = Bound().keyboard();
     switch (regs.ah()) {
-        case 0x00:
-        case 0x10: {
+        case bios::kReadKey:
+        case bios::kReadExtendedKey: {
             Keystroke key = keyboard.Read();
             regs.ax = std::uint16_t(key.scan << 8 | key.character);
             break;
         }
-        case 0x01:
-        case 0x11: {
+        case bios::kPeekKey:
+        case bios::kPeekExtendedKey: {
             const Keystroke* key = keyboard.Peek();
             regs.zero_flag = key == nullptr;
             if (key)

@@ -3,14 +3,17 @@
 // calls (INT 10h video, font information and VESA; INT 16h keyboard), the I/O
 // ports it reads and writes (VGA DAC, CRTC, input status) and real-mode
 // memory (text memory, graphics memory, the BIOS data area, ROM tables). It
-// works on the machine bound to the current run; nothing else of the virtual
-// PC is visible to the program.
+// works on the machine bound to the current run (machine.h binds it);
+// nothing else of the virtual PC is visible to the program. The hardware's
+// numbers (modes, ports, registers, BIOS data area) are named in hardware.h.
 //
 // Far pointers of the program are plain byte pointers: RealPtr turns a
 // segment:offset into one. A buffer that the program passes in ES:DI (the
 // VESA information blocks) is given as `Regs::buffer`.
 
 #include <cstdint>
+
+#include "platform/hardware.h"
 
 namespace vague {
 
@@ -26,17 +29,9 @@ struct Regs {
     std::uint8_t ah() const { return std::uint8_t(ax >> 8); }
     std::uint8_t bl() const { return std::uint8_t(bx); }
     std::uint8_t bh() const { return std::uint8_t(bx >> 8); }
-    void set_al(std::uint8_t v) { ax = std::uint16_t((ax & 0xFF00) | v); }
-    void set_ah(std::uint8_t v) { ax = std::uint16_t((ax & 0x00FF) | (v << 8)); }
-    void set_bl(std::uint8_t v) { bx = std::uint16_t((bx & 0xFF00) | v); }
-    void set_bh(std::uint8_t v) { bx = std::uint16_t((bx & 0x00FF) | (v << 8)); }
 };
 
 namespace pc {
-
-// Binds the machine that the calls below work on, for the current run.
-void Bind(Machine* machine);
-Machine& Bound();
 
 // INT 10h: AH=00h mode set (AL=03h or 13h), AH=0Eh teletype (AL character,
 // BL colour in graphics modes), AX=1130h font information (BH=03h: the ROM

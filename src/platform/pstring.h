@@ -17,9 +17,18 @@
 
 namespace vague {
 
-template <std::size_t Max = 255>
+namespace rt {
+// The most characters a counted string holds. A longer text handed to the
+// program (a command-line parameter) is cut to this length by ParamStr, as
+// the language does, and would then name another file: whoever builds the
+// command line refuses such a parameter before the program starts.
+inline constexpr std::size_t kMaxStringLength = 255;
+}  // namespace rt
+
+template <std::size_t Max = rt::kMaxStringLength>
 class PStr {
-    static_assert(Max >= 1 && Max <= 255, "a counted string holds 1 to 255 characters");
+    static_assert(Max >= 1 && Max <= rt::kMaxStringLength,
+                  "a counted string holds 1 to 255 characters");
 
   public:
     static constexpr std::size_t kMax = Max;

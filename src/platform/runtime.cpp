@@ -79,10 +79,6 @@ void FreeMem(std::uint8_t* block, std::uint32_t size) {
     Bound().Release(block, size);
 }
 
-int ParamCount() {
-    return static_cast<int>(Bound().settings().params.size());
-}
-
 PString ParamStr(int n) {
     const auto& params = Bound().settings().params;
     if (n < 1 || n > static_cast<int>(params.size()))
@@ -100,15 +96,6 @@ void ToScreen(std::string_view cp437) {
     }
 }
 }  // namespace
-
-void StdWrite(std::string_view cp437) {
-    const OutputTarget& out = Bound().settings().output;
-    if (out.to_screen) {
-        ToScreen(cp437);
-    } else if (out.sink) {
-        out.sink(cp437::ToUtf8(cp437));
-    }
-}
 
 void StdWriteLn(std::string_view cp437) {
     const OutputTarget& out = Bound().settings().output;

@@ -5,7 +5,7 @@
 // are in runtime_file.h.)
 //
 // One Runtime object belongs to one run and is bound like the machine (see
-// pc.h). Halt never returns: it throws rt::Halt, which only the program's
+// machine.h). Halt never returns: it throws rt::Halt, which only the program's
 // entry catches, so nothing of the caller runs after it.
 
 #include <cstdint>
@@ -89,14 +89,12 @@ std::uint32_t MemAvail();
 std::uint8_t* GetMem(std::uint32_t size);
 void FreeMem(std::uint8_t* block, std::uint32_t size);
 
-// Command line: ParamCount and ParamStr(n), n from 1; ParamStr of a missing
-// parameter is empty.
-int ParamCount();
+// Command line: ParamStr(n), n from 1; ParamStr of a missing parameter is
+// empty, and a parameter longer than kMaxStringLength is cut to it.
 PString ParamStr(int n);
 
-// Standard output: Write without, WriteLn with the line end (CR LF on the
-// screen, LF in the redirected stream).
-void StdWrite(std::string_view cp437);
+// Standard output: a line and its end (CR LF on the screen, LF in the
+// redirected stream).
 void StdWriteLn(std::string_view cp437);
 
 }  // namespace vague::rt

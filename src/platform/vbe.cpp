@@ -325,16 +325,16 @@ void Vbe::Call(Regs& regs) {
     if (regs.al() < calls_.size())
         ++calls_[regs.al()];
     switch (regs.al()) {
-        case 0x00:
+        case bios::kVbeControllerInfo:
             ControllerInfo(regs);
             break;
-        case 0x01:
+        case bios::kVbeModeInfo:
             ModeInfo(regs);
             break;
-        case 0x03:
+        case bios::kVbeCurrentMode:
             CurrentMode(regs);
             break;
-        case 0x05:
+        case bios::kVbeWindowControl:
             WindowControl(regs);
             break;
         default:

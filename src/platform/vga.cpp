@@ -22,13 +22,20 @@ void EgaColor(int index, std::uint8_t rgb[3]) {
 // Text colour c of the 16-colour text modes selects EGA colour kEgaOfText[c]
 // (brown is dark yellow with its green halved: EGA 20).
 constexpr std::uint8_t kEgaOfText[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+
+// The teletype's grid: 25 rows in both modes; in mode 13h 40 columns of
+// 8x8 glyphs from the ROM font, so a text row is 8 pixel rows.
+constexpr int kLastTextRow = video::kTextRows - 1;
+constexpr int kGraphicsColumns = video::kGraphicsWidth / 8;
+constexpr int kGlyphSize = 8;
+constexpr int kGlyphRowBytes = video::kGraphicsWidth * kGlyphSize;
 }  // namespace
 
 void Vga::PowerOn() {
     pixel_mask_ = 0xFF;
     crtc_.fill(0);
     has_last_read_ = false;
-    SetMode(0x03);
+    SetMode(video::kTextMode);
 }
 
 void Vga::LoadTextPalette() {
@@ -91,45 +98,46 @@ void Vga::LoadDefault256Palette() {
 }
 
 void Vga::SetMode(std::uint8_t mode) {
-    if (mode != 0x13)
-        mode = 0x03;
+    if (mode != video::kGraphicsMode)
+        mode = video::kTextMode;
     mode_ = mode;
-    ++register_generation_;
     Machine& m = machine_;
     m.Byte(mem::kBdaVideoMode) = mode;
     m.Byte(mem::kBdaCursorColumn) = 0;
     m.Byte(mem::kBdaCursorRow) = 0;
     m.Byte(mem::kBdaActivePage) = 0;
-    m.SetWord(mem::kBdaCrtcPort, 0x3D4);
-    m.Byte(mem::kBdaRows) = 24;
-    crtc_[0x0E] = 0;
-    crtc_[0x0F] = 0;
+    m.SetWord(mem::kBdaCrtcPort, port::kCrtcIndex);
+    m.Byte(mem::kBdaRows) = video::kTextRows - 1;
+    crtc_[crtc::kCursorLocationHigh] = 0;
+    crtc_[crtc::kCursorLocationLow] = 0;
     dac_write_step_ = dac_read_step_ = 0;
-    if (mode == 0x03) {
+    if (mode == video::kTextMode) {
         // 80x25 text: every cell a blank in light grey on black.
         std::uint8_t* text = m.text_memory();
-        for (std::uint32_t i = 0; i < mem::kTextSize; i += 2) {
-            text[i] = 0x20;
-            text[i + 1] = 0x07;
+        for (std::uint32_t i = 0; i < mem::kTextSize; i += video::kTextCellBytes) {
+            text[i] = video::kBlankChar;
+            text[i + 1] = video::kBlankAttr;
         }
-        m.SetWord(mem::kBdaColumns, 80);
+        m.SetWord(mem::kBdaColumns, video::kTextColumns);
         m.SetWord(mem::kBdaPageSize, 4096);
         m.SetWord(mem::kBdaCharHeight, 16);
         // The BIOS records the CGA-style shape 0607h; the CRTC gets the
         // lines of a 16-line character cell.
         m.SetWord(mem::kBdaCursorShape, 0x0607);
-        crtc_[0x0A] = 0x0D;
-        crtc_[0x0B] = 0x0E;
-        crtc_[0x09] = 0x0F;  // maximum scan line: 16-line cells
+        crtc_[crtc::kCursorStart] = 0x0D;
+        crtc_[crtc::kCursorEnd] = 0x0E;
+        crtc_[crtc::kMaxScanLine] = 0x0F;  // 16-line cells
         LoadTextPalette();
     } else {
         std::memset(m.graphics_memory(), 0, mem::kGraphicsSize);
-        m.SetWord(mem::kBdaColumns, 40);
+        m.SetWord(mem::kBdaColumns, kGraphicsColumns);
         m.SetWord(mem::kBdaPageSize, 0);
         m.SetWord(mem::kBdaCharHeight, 8);
-        crtc_[0x0A] = 0x20;  // no cursor in graphics modes
-        crtc_[0x0B] = 0x00;
-        crtc_[0x09] = 0x41;
+        crtc_[crtc::kCursorStart] = crtc::kCursorHidden;  // no cursor in graphics modes
+        crtc_[crtc::kCursorEnd] = 0x00;
+        // Each pixel row is scanned twice (maximum scan line 1); bit 6 is
+        // bit 9 of the line compare.
+        crtc_[crtc::kMaxScanLine] = 0x41;
         LoadDefault256Palette();
     }
 }
@@ -159,18 +167,18 @@ std::uint8_t Vga::ReadInputStatus() {
     last_retrace_bit_ = bit;
     last_read_dots_ = now;
     // Bit 0 (display disabled) is set during the retrace as well.
-    return bit ? 0x09 : 0x00;
+    return bit ? port::kVerticalRetrace | port::kDisplayDisabled : 0x00;
 }
 
 std::uint8_t Vga::In(std::uint16_t port) {
     switch (port) {
-        case 0x3C6:
+        case port::kDacPixelMask:
             return pixel_mask_;
-        case 0x3C7:
+        case port::kDacReadIndex:
             return dac_read_step_ == 0 ? 0x00 : 0x03;  // DAC state
-        case 0x3C8:
+        case port::kDacWriteIndex:
             return dac_write_index_;
-        case 0x3C9: {
+        case port::kDacData: {
             std::uint8_t v = dac_[dac_read_index_ * 3 + dac_read_step_];
             if (++dac_read_step_ == 3) {
                 dac_read_step_ = 0;
@@ -178,11 +186,11 @@ std::uint8_t Vga::In(std::uint16_t port) {
             }
             return v;
         }
-        case 0x3D4:
+        case port::kCrtcIndex:
             return crtc_index_;
-        case 0x3D5:
+        case port::kCrtcData:
             return crtc(crtc_index_);
-        case 0x3DA:
+        case port::kInputStatus:
             return ReadInputStatus();
         default:
             return 0xFF;
@@ -191,32 +199,30 @@ std::uint8_t Vga::In(std::uint16_t port) {
 
 void Vga::Out(std::uint16_t port, std::uint8_t value) {
     switch (port) {
-        case 0x3C6:
+        case port::kDacPixelMask:
             pixel_mask_ = value;
             break;
-        case 0x3C7:
+        case port::kDacReadIndex:
             dac_read_index_ = value;
             dac_read_step_ = 0;
             break;
-        case 0x3C8:
+        case port::kDacWriteIndex:
             dac_write_index_ = value;
             dac_write_step_ = 0;
             break;
-        case 0x3C9:
+        case port::kDacData:
             dac_[dac_write_index_ * 3 + dac_write_step_] = value & 0x3F;
             if (++dac_write_step_ == 3) {
                 dac_write_step_ = 0;
                 ++dac_write_index_;
             }
-            ++register_generation_;
             break;
-        case 0x3D4:
+        case port::kCrtcIndex:
             crtc_index_ = value;
             break;
-        case 0x3D5:
+        case port::kCrtcData:
             if (crtc_index_ < crtc_.size())
                 crtc_[crtc_index_] = value;
-            ++register_generation_;
             break;
         default:
             break;
@@ -230,32 +236,35 @@ void Vga::OutWord(std::uint16_t port, std::uint16_t value) {
 
 void Vga::ScrollTextUp(std::uint8_t fill_attr) {
     std::uint8_t* text = machine_.text_memory();
-    std::memmove(text, text + 160, 160 * 24);
-    for (int i = 0; i < 80; ++i) {
-        text[160 * 24 + 2 * i] = 0x20;
-        text[160 * 24 + 2 * i + 1] = fill_attr;
+    std::uint8_t* last_row = text + kLastTextRow * video::kTextRowBytes;
+    std::memmove(text, text + video::kTextRowBytes, last_row - text);
+    for (int i = 0; i < video::kTextColumns; ++i) {
+        last_row[video::kTextCellBytes * i] = video::kBlankChar;
+        last_row[video::kTextCellBytes * i + 1] = fill_attr;
     }
 }
 
 void Vga::Teletype(std::uint8_t ch, std::uint8_t color) {
     Machine& m = machine_;
-    int columns = mode_ == 0x13 ? 40 : 80;
+    const bool graphics = mode_ == video::kGraphicsMode;
+    const int columns = graphics ? kGraphicsColumns : video::kTextColumns;
     int column = m.Byte(mem::kBdaCursorColumn);
     int row = m.Byte(mem::kBdaCursorRow);
     if (column >= columns)
         column = columns - 1;
-    if (row > 24)
-        row = 24;
+    if (row > kLastTextRow)
+        row = kLastTextRow;
     auto scroll = [&] {
-        if (mode_ == 0x13) {
+        if (graphics) {
             std::uint8_t* g = m.graphics_memory();
-            std::memmove(g, g + 320 * 8, 320 * 8 * 24);
-            std::memset(g + 320 * 8 * 24, 0, 320 * 8);
+            std::memmove(g, g + kGlyphRowBytes, kGlyphRowBytes * kLastTextRow);
+            std::memset(g + kGlyphRowBytes * kLastTextRow, 0, kGlyphRowBytes);
         } else {
             // The BIOS fills the new row with the attribute of the cell at
             // the cursor, which stands on the bottom row (at column 0 after
             // a wrap).
-            ScrollTextUp(m.text_memory()[24 * 160 + column * 2 + 1]);
+            ScrollTextUp(m.text_memory()[kLastTextRow * video::kTextRowBytes +
+                                         column * video::kTextCellBytes + 1]);
         }
     };
     switch (ch) {
@@ -269,40 +278,39 @@ void Vga::Teletype(std::uint8_t ch, std::uint8_t color) {
             column = 0;
             break;
         case 0x0A:
-            if (++row > 24) {
+            if (++row > kLastTextRow) {
                 scroll();
-                row = 24;
+                row = kLastTextRow;
             }
             break;
         default:
-            if (mode_ == 0x13) {
-                const std::uint8_t* glyph = m.At(mem::kFont8 + ch * 8u);
-                std::uint8_t* g = m.graphics_memory() + row * 320 * 8 + column * 8;
-                for (int y = 0; y < 8; ++y) {
-                    for (int x = 0; x < 8; ++x) {
-                        g[y * 320 + x] = (glyph[y] & (0x80 >> x)) ? color : 0;
+            if (graphics) {
+                const std::uint8_t* glyph = m.At(mem::kFont8 + ch * unsigned(kGlyphSize));
+                std::uint8_t* g = m.graphics_memory() + row * kGlyphRowBytes + column * kGlyphSize;
+                for (int y = 0; y < kGlyphSize; ++y) {
+                    for (int x = 0; x < kGlyphSize; ++x) {
+                        g[y * video::kGraphicsWidth + x] = (glyph[y] & (0x80 >> x)) ? color : 0;
                     }
                 }
             } else {
-                m.text_memory()[row * 160 + column * 2] = ch;
+                m.text_memory()[row * video::kTextRowBytes + column * video::kTextCellBytes] = ch;
             }
             if (++column >= columns) {
                 column = 0;
-                if (++row > 24) {
+                if (++row > kLastTextRow) {
                     scroll();
-                    row = 24;
+                    row = kLastTextRow;
                 }
             }
             break;
     }
     m.Byte(mem::kBdaCursorColumn) = std::uint8_t(column);
     m.Byte(mem::kBdaCursorRow) = std::uint8_t(row);
-    if (mode_ == 0x03) {
-        std::uint16_t cell = std::uint16_t(row * 80 + column);
-        crtc_[0x0E] = std::uint8_t(cell >> 8);
-        crtc_[0x0F] = std::uint8_t(cell);
+    if (!graphics) {
+        std::uint16_t cell = std::uint16_t(row * video::kTextColumns + column);
+        crtc_[crtc::kCursorLocationHigh] = std::uint8_t(cell >> 8);
+        crtc_[crtc::kCursorLocationLow] = std::uint8_t(cell);
     }
-    ++register_generation_;
 }
 
 }  // namespace vague

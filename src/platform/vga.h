@@ -17,37 +17,11 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/hardware.h"
+
 namespace vague {
 
 class Machine;
-
-// What the two video modes of the program look like to the hardware.
-namespace video {
-constexpr std::uint8_t kTextMode = 0x03;      // 80x25 colour text
-constexpr std::uint8_t kGraphicsMode = 0x13;  // 320x200, 256 colours, one byte a pixel
-constexpr int kTextColumns = 80;
-constexpr int kTextRows = 25;
-constexpr int kTextCellBytes = 2;  // character, then attribute
-constexpr int kTextRowBytes = kTextColumns * kTextCellBytes;  // 160
-constexpr int kTextScreenBytes = kTextRows * kTextRowBytes;   // 4000
-constexpr int kGraphicsWidth = 320;
-constexpr int kGraphicsHeight = 200;
-constexpr int kGraphicsBytes = kGraphicsWidth * kGraphicsHeight;  // 64000
-constexpr int kDacEntries = 256;
-constexpr int kDacBytes = 3 * kDacEntries;  // red, green, blue; 6 bits each
-}  // namespace video
-
-// CRTC registers (index at 3D4h, data at 3D5h) that the program and the
-// BIOS use, and the cursor start register's hide bit.
-namespace crtc {
-constexpr std::uint8_t kMaxScanLine = 0x09;
-constexpr std::uint8_t kCursorStart = 0x0A;
-constexpr std::uint8_t kCursorEnd = 0x0B;
-constexpr std::uint8_t kCursorLocationHigh = 0x0E;
-constexpr std::uint8_t kCursorLocationLow = 0x0F;
-constexpr std::uint8_t kCursorHidden = 0x20;  // bit 5 of kCursorStart
-constexpr std::uint8_t kCursorLineMask = 0x1F;
-}  // namespace crtc
 
 class Vga {
   public:
@@ -71,23 +45,20 @@ class Vga {
     void Teletype(std::uint8_t ch, std::uint8_t color);
 
     std::uint8_t mode() const { return mode_; }
-    const std::array<std::uint8_t, 768>& dac() const { return dac_; }
-    std::array<std::uint8_t, 768>& dac() { return dac_; }
+    const std::array<std::uint8_t, video::kDacBytes>& dac() const { return dac_; }
+    std::array<std::uint8_t, video::kDacBytes>& dac() { return dac_; }
     std::uint8_t pixel_mask() const { return pixel_mask_; }
     std::uint8_t crtc(std::uint8_t index) const { return index < crtc_.size() ? crtc_[index] : 0; }
     // The CRTC cursor: cell index 80 * row + column, start and end scan lines
     // (bit 5 of the start register hides the cursor).
-    std::uint16_t cursor_location() const { return std::uint16_t(crtc_[0x0E] << 8 | crtc_[0x0F]); }
-    std::uint8_t cursor_start() const { return crtc_[0x0A]; }
-    std::uint8_t cursor_end() const { return crtc_[0x0B]; }
+    std::uint16_t cursor_location() const {
+        return std::uint16_t(crtc_[crtc::kCursorLocationHigh] << 8 |
+                             crtc_[crtc::kCursorLocationLow]);
+    }
+    std::uint8_t cursor_start() const { return crtc_[crtc::kCursorStart]; }
+    std::uint8_t cursor_end() const { return crtc_[crtc::kCursorEnd]; }
     // The attribute controller's palette: text colour 0-15 to DAC entry.
     std::uint8_t text_color_to_dac(int color) const { return attribute_palette_[color & 15]; }
-
-    // Counts changes a host may want to redraw for: every write to video
-    // memory through the BIOS, every DAC and CRTC write, every mode set.
-    // Direct memory writes by the program are not counted; hosts compare
-    // memory themselves or redraw once per refresh.
-    std::uint64_t register_generation() const { return register_generation_; }
 
   private:
     std::uint8_t ReadInputStatus();
@@ -96,8 +67,8 @@ class Vga {
     void ScrollTextUp(std::uint8_t fill_attr);
 
     Machine& machine_;
-    std::uint8_t mode_ = 3;
-    std::array<std::uint8_t, 768> dac_{};
+    std::uint8_t mode_ = video::kTextMode;
+    std::array<std::uint8_t, video::kDacBytes> dac_{};
     std::uint8_t pixel_mask_ = 0xFF;
     std::uint8_t dac_write_index_ = 0;
     std::uint8_t dac_write_step_ = 0;
@@ -109,7 +80,6 @@ class Vga {
     bool has_last_read_ = false;
     bool last_retrace_bit_ = false;
     std::uint64_t last_read_dots_ = 0;
-    std::uint64_t register_generation_ = 0;
 };
 
 }  // namespace vague

@@ -113,6 +113,34 @@ TEST(RuntimeFile, AnAccentedCodePage437NameOpensItsUtf8File) {
     rt::Close(f);
 }
 
+// The binding takes the whole name, however long: a name longer than the
+// program's strings opens its own file, never the one its first 255
+// characters name, and a name with a NUL (which the host would read as the
+// end of the name) opens nothing.
+TEST(RuntimeFile, ANameOpensOnlyTheFileOfThatExactName) {
+    TestPc pc;
+    TempDir dir;
+    std::filesystem::path deep = dir.path();
+    while (deep.string().size() < rt::kMaxStringLength + 20)
+        deep /= std::string(40, 'd');
+    std::filesystem::create_directories(deep);
+    const std::string long_name = (deep / "long.pcx").string();
+    ASSERT_GT(long_name.size(), rt::kMaxStringLength);
+    const std::string cut = long_name.substr(0, rt::kMaxStringLength);
+    WriteFile(long_name, "the long one");
+    WriteFile(cut, "the cut one");
+    ASSERT_TRUE(std::filesystem::is_regular_file(cut));
+
+    rt::File f;
+    ASSERT_EQ(OpenCode(f, long_name), 0);
+    EXPECT_EQ(rt::FileSize(f), 12) << "opened the file of the first 255 characters";
+    rt::Close(f);
+
+    const std::string with_nul = cut + std::string(1, '\0') + "x";
+    EXPECT_EQ(OpenCode(f, with_nul), rt::io::kFileNotFound);
+    EXPECT_FALSE(f.is_open());
+}
+
 TEST(RuntimeFile, SizesAndPositionsCountRecordsAndAPartRecordIsNotRead) {
     TestPc pc;
     TempDir dir;

@@ -212,6 +212,20 @@ std::string CheckOptions(Options& o) {
         return "the image name is longer than " + std::to_string(kMaxImageNameChars) +
                " characters";
     }
+    // A name without an extension (no dot after its last slash or backslash, the rule
+    // of the program's AddExtension) gets ".pcx" in the same string; one
+    // that leaves no room for it would open "NAME.p" or "NAME.pc" instead.
+    if (!o.program_params.empty()) {
+        const std::string& name = o.program_params[0];
+        std::size_t separator = name.find_last_of("/\\");
+        std::size_t last = separator == std::string::npos ? 0 : separator + 1;
+        bool has_extension = name.find('.', last) != std::string::npos;
+        if (!has_extension && name.size() + 4 > kMaxImageNameChars) {
+            return "the image name has no extension and is too long for the .pcx the program "
+                   "adds (at most " +
+                   std::to_string(kMaxImageNameChars - 4) + " characters without one)";
+        }
+    }
     return "";
 }
 
@@ -248,7 +262,8 @@ std::string HelpText() {
 Shows IMAGE, a 320x200 PCX picture in 256 colours, on a virtual DOS PC and
 animates it with a sine wave that travels up its rows.
 Left/Right change the wave's amplitude, Up/Down its frequency, Esc ends.
-IMAGE is at most 255 characters long (in code page 437).
+IMAGE is at most 255 characters long (in code page 437), 251 without an
+extension, so that the .pcx the program adds still fits.
 
 Options:
   --display=window|terminal|headless
@@ -283,7 +298,8 @@ with another --display they are an error.
 Exit status: the program's own (0 after Esc, 1 after a report on its screen,
 2, 3, 5... the DOS error of a picture that cannot be opened, 100 and up a
 run-time error); 64 a bad option; 69 no host can run; 73 the dump folder
-cannot be made or holds snapshots; 74 a snapshot cannot be written; 125 the
+cannot be made or holds snapshots; 74 a snapshot cannot be written; 70 a fault of vague itself; 71 out of
+memory; 125 the
 key script of a headless run is used up; 128+N the run was ended by signal N
 (130 Ctrl+C). A headless run that ends with a status other than 0 prints its
 last text screen on standard error.

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "app/startup.h"
@@ -16,7 +18,9 @@
 
 using namespace vague;
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     ParseResult parsed = ParseCommandLine(argc, argv);
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "vague: %s\nTry 'vague --help' for more information.\n",
@@ -71,6 +75,10 @@ int main(int argc, char** argv) {
     } catch (const host::HostStop& stop) {
         stop_message = stop.message;
         code = stop.exit_code;
+    } catch (const std::bad_alloc&) {
+        // The host still puts back what it changed and shows the last screen.
+        stop_message = "vague: out of memory";
+        code = exit_status::kOutOfMemory;
     }
     std::fflush(stdout);
     code = host->Finish(code);
@@ -81,4 +89,20 @@ int main(int argc, char** argv) {
     pc::Bind(nullptr);
     rt::Bind(nullptr);
     return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Nothing may end the process without a word: an allocation that fails
+    // before or after the run is reported as well.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("vague: out of memory\n", stderr);
+        return exit_status::kOutOfMemory;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vague: %s\n", e.what());
+        return exit_status::kInternal;
+    }
 }

@@ -11,6 +11,8 @@ constexpr int kUsage = 64;         // a bad option or value on the command line
 constexpr int kUnavailable = 69;   // the chosen host cannot run (no display, no terminal)
 constexpr int kCannotCreate = 73;  // the dump folder cannot be made or holds another run's files
 constexpr int kIoError = 74;       // a snapshot could not be written
+constexpr int kInternal = 70;      // an unexpected fault of vague itself
+constexpr int kOutOfMemory = 71;   // the system refused memory (sysexits' EX_OSERR)
 constexpr int kScriptEnded = 125;  // headless: the key script was used up
 
 }  // namespace vague::exit_status

@@ -105,15 +105,22 @@ TEST(CommandLine, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
          [](const Options& o) { EXPECT_EQ(o.keys.tokens.size(), 2u); }},
         // The image name in code page 437: 255 characters fit the
         // program's counted string, whatever their length in UTF-8.
-        {{std::string(255, 'a')},
-         [](const Options& o) { EXPECT_EQ(o.program_params[0], std::string(255, 'a')); }},
+        // Without an extension, the ".pcx" the program adds must fit too.
+        {{std::string(251, 'a') + ".pcx"},
+         [](const Options& o) { EXPECT_EQ(o.program_params[0], std::string(251, 'a') + ".pcx"); }},
+        {{std::string(251, 'a')},
+         [](const Options& o) { EXPECT_EQ(o.program_params[0], std::string(251, 'a')); }},
+        {{std::string(200, 'a') + ".d/" + std::string(48, 'b') + ".x"},
+         [](const Options& o) { EXPECT_EQ(o.program_params[0].size(), 253u); }},
         {{[] {
              std::string name;
-             for (int i = 0; i < 255; ++i)
+             for (int i = 0; i < 251; ++i)
                  name += "\u00e9";  // two bytes of UTF-8, one character
-             return name;
+             return name + ".pcx";
          }()},
-         [](const Options& o) { EXPECT_EQ(o.program_params[0], std::string(255, '\x82')); }},
+         [](const Options& o) {
+             EXPECT_EQ(o.program_params[0], std::string(251, '\x82') + ".pcx");
+         }},
         {{"photo-\u00e9t\u00e9.pcx", std::string(300, 'b')},
          [](const Options& o) {
              EXPECT_EQ(o.program_params, (Args{"photo-\x82t\x82.pcx", std::string(300, 'b')}))
@@ -176,6 +183,12 @@ TEST(CommandLine, BadOptionsAndValuesAreErrorsThatNameThem) {
         // An image name that the program's counted string cannot hold.
         {{std::string(256, 'a')}, "the image name is longer than 255 characters"},
         {{"--", std::string(100, 'a') + std::string(156, 'b')}, "longer than 255"},
+        // A name the program would extend to "NAME.p" or "NAME.pc", or whose
+        // only dot is in a folder's name.
+        {{std::string(252, 'a')}, "too long for the .pcx"},
+        {{std::string(254, 'a')}, "too long for the .pcx"},
+        {{std::string(255, 'a')}, "too long for the .pcx"},
+        {{"pics.d/" + std::string(246, 'a')}, "too long for the .pcx"},
         {{"\u65e5.pcx"}, "code page 437 lacks"},
     };
     for (const Case& c : cases) {

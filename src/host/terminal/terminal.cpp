@@ -17,6 +17,7 @@
 #include "host/terminal/frame.h"
 #include "host/terminal/keys.h"
 #include "host/terminal/session.h"
+#include "host/video_view.h"
 
 namespace vague::host {
 
@@ -105,7 +106,7 @@ class TerminalHost final : public Host {
 
     void WaitUntil(std::uint64_t dots) override {
         signals::CheckPending();
-        if (!open_ && machine_ && machine_->vga().mode() == 0x13)
+        if (!open_ && machine_ && VideoView(*machine_).graphics())
             Open();
         if (dots <= clock_.NowDots())
             return;
@@ -118,7 +119,7 @@ class TerminalHost final : public Host {
         TakeScript();
         if (wait_for_key && !open_)
             Open();
-        if (!open_ && machine_ && machine_->vga().mode() == 0x13)
+        if (!open_ && machine_ && VideoView(*machine_).graphics())
             Open();
         if (!open_)
             return;
@@ -240,7 +241,7 @@ class TerminalHost final : public Host {
                 return;  // the terminal is behind: skip this frame, never queue it
         }
         renderer_.Draw(*machine_, frame_);
-        if (machine_->vga().mode() != 0x13 && renderer_.clipped()) {
+        if (!VideoView(*machine_).graphics() && renderer_.clipped()) {
             clipped_ = true;
             clipped_columns_ = frame_.columns;
             clipped_rows_ = frame_.rows;

@@ -172,6 +172,8 @@ bool KeyParser::waiting() const {
 }
 
 std::optional<Keystroke> KeyParser::Next(bool escape_timed_out) {
+    if (skipping_ && !SkipRestOfSequence() && escape_timed_out)
+        skipping_ = false;  // its end never came: what follows is typing again
     while (!buffer_.empty()) {
         std::size_t length = 0;
         Keystroke key;
@@ -189,10 +191,37 @@ std::optional<Keystroke> KeyParser::Next(bool escape_timed_out) {
             return std::nullopt;
         }
         buffer_.erase(0, length);
+        if (result == Parse::kOverlong) {
+            skipping_ = true;
+            if (!SkipRestOfSequence())
+                return std::nullopt;
+            continue;
+        }
         if (result == Parse::kKey)
             return key;
     }
     return std::nullopt;
+}
+
+bool KeyParser::SkipRestOfSequence() {
+    // What is left of a control sequence too long to be a key: parameter
+    // and intermediate bytes (20h-3Fh), then its final byte (40h-7Eh). Any
+    // other byte ends it without being part of it.
+    std::size_t i = 0;
+    while (i < buffer_.size()) {
+        auto c = std::uint8_t(buffer_[i]);
+        if (c >= 0x20 && c <= 0x3F) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x40 && c <= 0x7E)
+            ++i;
+        buffer_.erase(0, i);
+        skipping_ = false;
+        return true;
+    }
+    buffer_.clear();
+    return false;
 }
 
 std::size_t DeliverKeys(KeyParser& parser, Keyboard& keyboard, bool escape_timed_out) {
@@ -308,11 +337,13 @@ KeyParser::Parse KeyParser::ParseEscape(std::size_t& length, Keystroke& key) con
         if (i >= size) {
             if (size <= kMaxSequenceBytes)
                 return Parse::kIncomplete;
-            length = size;  // no key is that long: skip what came
-            return Parse::kSkip;
+            length = size;  // no key is that long: skip it, to its end
+            return Parse::kOverlong;
         }
         std::uint8_t final_byte = at(i);
         length = i + 1;
+        if (i > kMaxSequenceBytes && final_byte >= 0x40 && final_byte <= 0x7E)
+            return Parse::kSkip;  // as it would be if it came in pieces
         if (final_byte < 0x40 || final_byte > 0x7E) {
             length = i;  // not a sequence after all: drop what was read
             return Parse::kSkip;

@@ -59,11 +59,18 @@ class KeyParser {
     std::size_t buffered() const { return buffer_.size(); }
 
   private:
-    enum class Parse { kKey, kSkip, kIncomplete };
+    // kOverlong: a control sequence past kMaxSequenceBytes, skipped up to
+    // its final byte even when that comes in a later read.
+    enum class Parse { kKey, kSkip, kIncomplete, kOverlong };
     Parse ParseOne(std::size_t& length, Keystroke& key) const;
     Parse ParseEscape(std::size_t& length, Keystroke& key) const;
 
+    // Drops the rest of an overlong sequence; false when the bytes ran out
+    // before its end.
+    bool SkipRestOfSequence();
+
     std::string buffer_;
+    bool skipping_ = false;
 };
 
 // Moves every keystroke the parser can settle into the BIOS buffer. One that

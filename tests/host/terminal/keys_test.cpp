@@ -167,9 +167,15 @@ TEST(TerminalKeys, APasteArrivesAsItsTextAndNoSequenceGrowsWithoutEnd) {
          {{"\x1b[200~ab\x1b[201~"}},
          {{0x1E, 'a'}, {0x30, 'b'}}},
         {"paste marks split across reads", {{"\x1b[20"}, {"0~a\x1b[2"}, {"01~"}}, {{0x1E, 'a'}}},
-        {"an endless parameter list is skipped, keys after it come",
+        // As it would be if it came in one read: the long sequence ends at
+        // its final byte (x), or at a byte that cannot be in it (Enter).
+        {"an endless parameter list is skipped to its end, keys after it come",
          {{endless_csi}, {"xq"}},
-         {{0x2D, 'x'}, {0x10, 'q'}}},
+         {{0x10, 'q'}}},
+        {"the same in one read", {{endless_csi + "xq"}}, {{0x10, 'q'}}},
+        {"a control character ends it and is typed",
+         {{endless_csi}, {"22\ra"}},
+         {{0x1C, 0x0D}, {0x1E, 'a'}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -39,11 +39,22 @@ max_len() {
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# The tokens of a target's input language, where it has one.
+dict_of() {
+  case $1 in
+    key_script | program) echo "$root/fuzz/key_script.dict" ;;
+    cli) echo "$root/fuzz/cli.dict" ;;
+  esac
+}
+
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$out/corpus/$t"
+  extra=()
+  d=$(dict_of "$t")
+  [ -z "$d" ] || extra=(-dict="$d")
   # Absolute paths: the program target works in a temporary folder of its own.
-  "$out/fuzz/${t}_fuzz" -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=10 \
+  "$out/fuzz/${t}_fuzz" -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=10 "${extra[@]}" \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/artifacts/$t-" \
     "$out/corpus/$t" "$out/seeds/$t" "$root/fuzz/regressions/$t" >"$out/logs/$t.log" 2>&1 &
   pids+=($!)

@@ -1,12 +1,14 @@
 # Thin wrapper around CMake. `make run` shows the sample picture, `make test`
-# installs what is missing, builds a normal and a sanitizer build and runs all
-# tests in both.
+# installs what is missing, builds a gcc build and a clang sanitizer build and
+# runs all tests in both, then each fuzz target briefly. `make tidy` runs
+# clang-tidy (the checks of .clang-tidy) over the program's sources.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build run test deps asan bench fuzz format format-check clean
+.PHONY: all build run test deps asan bench fuzz tidy format format-check clean
 
 all: build
 
@@ -23,7 +25,7 @@ run: deps
 	./$(BUILD)/vague examples/sample.pcx
 
 asan:
-	@[ -f $(ASAN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVAGUE_SANITIZE=ON -DVAGUE_BENCH=OFF
+	@[ -f $(ASAN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DVAGUE_SANITIZE=ON -DVAGUE_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 test: deps
@@ -34,6 +36,11 @@ bench: build
 
 fuzz:
 	bash scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# Uses the compile commands of the normal build.
+tidy: deps
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	bash scripts/tidy.sh $(BUILD)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

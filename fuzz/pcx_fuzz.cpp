@@ -65,7 +65,7 @@ struct Fixture {
         std::filesystem::remove_all(dir, ignored);
     }
 
-    void Store(const std::uint8_t* data, std::size_t size) {
+    void Store(const std::uint8_t* data, std::size_t size) const {
         if (::ftruncate(fd, 0) != 0 || (size > 0 && ::pwrite(fd, data, size, 0) != ssize_t(size)))
             std::abort();
     }

@@ -1,36 +1,52 @@
 #!/usr/bin/env bash
-# Builds vague twice (a normal build and an AddressSanitizer + UBSan build),
-# runs every test in both, and checks the formatting.
+# Builds vague twice and runs every test in both: a gcc build (RelWithDebInfo,
+# warnings as errors) and a clang build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (warnings as errors too), so that both compilers
+# see the code. Then each fuzz target runs briefly, all at once, and the
+# formatting is checked.
+#   VAGUE_FUZZ_SECONDS=N  seconds for each fuzz target (default 25; 0 skips)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
 gen=()
 command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
 
-# configure DIR OPTION...: a folder configured before keeps its generator.
+# configure DIR COMPILER OPTION...: a folder configured before keeps its
+# generator; one configured with another compiler starts afresh, as CMake
+# cannot change the compiler of a build folder.
 configure() {
-  local dir=$1
-  shift
+  local dir=$1 cxx=$2
+  shift 2
+  if [ -f "$dir/CMakeCache.txt" ]; then
+    local was
+    was=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt")
+    if [ "$(basename "$was")" != "$cxx" ]; then
+      rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+    fi
+  fi
   if [ -f "$dir/CMakeCache.txt" ]; then
     cmake -S . -B "$dir" "$@" >/dev/null
   else
-    cmake -S . -B "$dir" "${gen[@]}" "$@" >/dev/null
+    cmake -S . -B "$dir" "${gen[@]}" -DCMAKE_CXX_COMPILER="$cxx" "$@" >/dev/null
   fi
 }
 
-echo "== normal build"
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== gcc build, warnings as errors"
+configure build g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAGUE_WERROR=ON
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-configure build-asan -DCMAKE_BUILD_TYPE=Debug -DVAGUE_SANITIZE=ON -DVAGUE_BENCH=OFF
+echo "== clang build with AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors"
+configure build-asan clang++ -DCMAKE_BUILD_TYPE=Debug -DVAGUE_SANITIZE=ON -DVAGUE_BENCH=OFF \
+  -DVAGUE_WERROR=ON
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs")
 
-if [ -x scripts/fuzz.sh ] && command -v clang++ >/dev/null 2>&1; then
-  echo "== fuzz targets, briefly"
-  bash scripts/fuzz.sh "${VAGUE_FUZZ_SECONDS:-60}"
+fuzz_seconds=${VAGUE_FUZZ_SECONDS:-25}
+if [ "$fuzz_seconds" -gt 0 ] && command -v clang++ >/dev/null 2>&1; then
+  echo "== fuzz targets, ${fuzz_seconds}s each"
+  bash scripts/fuzz.sh "$fuzz_seconds"
 fi
 
 echo "== formatting"

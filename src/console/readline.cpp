@@ -166,7 +166,7 @@ bool ReadLine(PString& line, std::uint8_t max_len, std::uint8_t attr, std::uint8
                     break;
                 if (insert_mode) {
                     if (length < max) {
-                        line.SetLength(std::size_t(length + 1));
+                        line.SetLength(std::size_t(length) + 1);
                         for (int i = length; i >= position; --i)
                             line[std::size_t(i)] = line[std::size_t(i - 1)];
                         line[std::size_t(position - 1)] = char(key);

@@ -186,7 +186,7 @@ std::optional<Keystroke> KeyTranslator::Release(int usage) {
     return Keystroke{0, std::uint8_t(value & 0xFF)};
 }
 
-std::vector<Keystroke> KeyTranslator::Text(std::string_view utf8) {
+std::vector<Keystroke> KeyTranslator::Text(std::string_view utf8) const {
     std::vector<Keystroke> out;
     if (press_gave_key_)
         return out;

@@ -85,7 +85,7 @@ class KeyTranslator {
     // Text typed by the last key press, UTF-8. Characters that code page 437
     // lacks are dropped. Text of a press that gave a keystroke of its own is
     // ignored (Alt+letter, Ctrl+letter).
-    std::vector<Keystroke> Text(std::string_view utf8);
+    std::vector<Keystroke> Text(std::string_view utf8) const;
     // The host kept the last key press for itself: its text is not typed.
     void Consume() { press_gave_key_ = true; }
 

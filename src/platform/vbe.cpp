@@ -193,7 +193,7 @@ std::uint32_t ScreenBytes(const StandardMode& mode) {
 
 Vbe::ModeBlock Vbe::ModeFields::Build() const {
     ModeBlock b{};
-    PutWord(&b[0x00], attributes);
+    PutWord(b.data(), attributes);
     b[0x02] = win_a;
     b[0x03] = win_b;
     PutWord(&b[0x04], granularity_kb);

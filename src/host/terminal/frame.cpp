@@ -155,7 +155,7 @@ inline void Combine(const float* samples, std::size_t stride, int count, const f
 }
 
 std::uint8_t ToByte(float v) {
-    return std::uint8_t(std::clamp(int(v + 0.5f), 0, 255));
+    return std::uint8_t(std::clamp(std::lround(v), 0L, 255L));
 }
 }  // namespace
 

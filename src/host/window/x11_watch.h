@@ -13,7 +13,8 @@
 // they replaced, as before. Part of the window module, with SDL.
 
 struct SDL_Window;
-struct _XDisplay;
+// Xlib's own name for Display, declared here so that SDL's headers suffice.
+struct _XDisplay;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace vague::host::x11 {
 

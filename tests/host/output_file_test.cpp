@@ -20,24 +20,11 @@
 namespace vague::host {
 namespace {
 
+using testing::FileNames;
+using testing::ReadFile;
+
 using testing::TempDir;
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Every name in `dir`, hidden ones too: no temporary may stay behind.
-std::vector<std::string> Names(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(OutputFile, ANewFileHoldsTheDataWithTheUsersPermissions) {
     TempDir dir;
@@ -49,7 +36,7 @@ TEST(OutputFile, ANewFileHoldsTheDataWithTheUsersPermissions) {
     ::umask(old_mask);
     ASSERT_TRUE(ok) << error;
     EXPECT_EQ(ReadFile(dir / "a.png"), data);
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"a.png"});
+    EXPECT_EQ(FileNames(dir.path()), std::vector<std::string>{"a.png"});
     struct stat st {};
     ASSERT_EQ(::stat((dir / "a.png").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -73,7 +60,7 @@ TEST(OutputFile, NothingThereIsReplacedOrFollowed) {
     EXPECT_EQ(ReadFile(outside / "victim"), "keep me");
     EXPECT_FALSE(fs::exists(outside / "nothing-yet"));
     EXPECT_EQ(ReadFile(dir / "old.json"), "another run");
-    EXPECT_EQ(Names(dir.path()),
+    EXPECT_EQ(FileNames(dir.path()),
               (std::vector<std::string>{"dangling.json", "folder.json", "link.json", "old.json"}));
 }
 
@@ -94,7 +81,7 @@ TEST(OutputFile, AFailureSaysWhyAndLeavesNothing) {
         EXPECT_FALSE(WriteNewFile(c.path.string(), "data", error));
         EXPECT_EQ(error, "cannot write " + c.path.string() + ": " + c.reason);
     }
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"plain"});
+    EXPECT_EQ(FileNames(dir.path()), std::vector<std::string>{"plain"});
 }
 
 // In a child of a death test: writes `size` bytes with files limited to
@@ -118,7 +105,7 @@ TEST(OutputFile, AWriteThatRunsOutOfRoomLeavesNoHalfFile) {
     std::string path = (dir / "big.png").string();
     EXPECT_EXIT(WriteWithFileSizeLimit(path, 4096, 10000), ::testing::ExitedWithCode(0),
                 "cannot write .*big.png: File too large");
-    EXPECT_TRUE(Names(dir.path()).empty());
+    EXPECT_TRUE(FileNames(dir.path()).empty());
 }
 
 }  // namespace

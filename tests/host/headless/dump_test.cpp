@@ -18,27 +18,15 @@
 namespace vague::host {
 namespace {
 
+using testing::FileNames;
+using testing::ReadFile;
+
 using testing::RunVague;
 using testing::ShellQuote;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
 const std::string kSample = std::string(VAGUE_SOURCE_DIR) + "/examples/sample.pcx";
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> Names(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -85,7 +73,7 @@ TEST(DumpFolder, AFolderWithAnotherRunsSnapshotsIsRefusedBeforeTheRun) {
             EXPECT_EQ(run.err, "vague: the dump folder " + dir.path().string() +
                                    " holds snapshots of another run (" + c.name +
                                    "): give an empty or new folder\n");
-            EXPECT_EQ(Names(dir.path()), std::vector<std::string>{c.name}) << "nothing written";
+            EXPECT_EQ(FileNames(dir.path()), std::vector<std::string>{c.name}) << "nothing written";
         } else {
             EXPECT_EQ(run.exit_code, 0) << run.err;
             EXPECT_TRUE(fs::exists(dir / "000001.png"));
@@ -106,7 +94,7 @@ TEST(DumpFolder, APlantedLinkIsNotFollowed) {
         {"--display=headless", "--dump=" + (dir / "before").string(), "--keys=snap,Esc", kSample});
     EXPECT_EQ(before.exit_code, 73);
     EXPECT_EQ(ReadFile(outside / "victim"), "keep me");
-    EXPECT_EQ(Names(outside.path()), std::vector<std::string>{"victim"});
+    EXPECT_EQ(FileNames(outside.path()), std::vector<std::string>{"victim"});
 }
 
 TEST(DumpFolder, AWriteThatFailsIsReportedOnceWithItsReasonAndLeavesNoHalfFile) {
@@ -122,7 +110,7 @@ TEST(DumpFolder, AWriteThatFailsIsReportedOnceWithItsReasonAndLeavesNoHalfFile) 
     std::string path = (dir / "000001.json").string();
     EXPECT_TRUE(run.err.ends_with("vague: cannot write " + path + ": File too large\n")) << run.err;
     EXPECT_EQ(Count(run.err, "cannot write"), 1u) << run.err;
-    EXPECT_TRUE(Names(dir.path()).empty()) << "no half file, no temporary";
+    EXPECT_TRUE(FileNames(dir.path()).empty()) << "no half file, no temporary";
 }
 
 TEST(DumpFolder, AFolderThatCannotBeMadeIsRefusedWithItsReason) {
@@ -143,7 +131,7 @@ TEST(DumpFolder, SnapshotNumbersHaveSixDigits) {
     auto run = RunVague({"--display=headless", "--dump=" + dir.path().string(),
                          "--keys=" + keys + ",Esc", kSample});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    std::vector<std::string> names = Names(dir.path());
+    std::vector<std::string> names = FileNames(dir.path());
     ASSERT_EQ(names.size(), 25u);
     EXPECT_EQ(names[0], "000001.json");
     EXPECT_EQ(names[18], "000010.json") << "after 000009.png in a plain sort";

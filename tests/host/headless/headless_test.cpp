@@ -21,15 +21,11 @@
 namespace vague::host {
 namespace {
 
+using testing::FileNames;
+using testing::ReadFile;
+
 using testing::RunVague;
 using testing::TempDir;
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A picture for the runs below, as a PCX file: stripes that lean, so that
 // every shift shows, and a palette whose one black entry (17) is not used

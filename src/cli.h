@@ -8,7 +8,8 @@
 // value it refuses what a run would silently ignore: --dump, --colors and
 // --fps with an explicitly chosen host that does not use them, a snap
 // token without --dump, and an image name that the program could not hold
-// whole (more than 255 characters of code page 437).
+// whole (more than 255 characters of code page 437). The host chosen
+// without --display is checked against --colors and --fps by MakeHost.
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,7 @@
 #include "host/select.h"
 
+#include <string>
+
 #include "host/exit_status.h"
 #include "host/headless/headless.h"
 #include "host/terminal/terminal.h"
@@ -46,6 +48,18 @@ std::unique_ptr<Host> MakeHost(const Options& options, std::string& error, int& 
         error =
             "no display and no terminal: give --keys=SCRIPT (and --dump=DIR) to run headless, "
             "see --help";
+        return nullptr;
+    }
+    // Without --display the command line cannot tell whether the terminal
+    // will run: its options are checked against the host chosen here, as
+    // they are against a named one, so that none is silently ignored.
+    if (display != Display::kTerminal &&
+        (options.colors != TerminalColors::kAuto || options.has_fps)) {
+        const char* option = options.colors != TerminalColors::kAuto ? "--colors" : "--fps";
+        const char* chosen = display == Display::kWindow ? "a window" : "the headless host";
+        error = std::string(option) + " is for the terminal, and this run uses " + chosen +
+                ": add --display=terminal";
+        exit_code = exit_status::kUsage;
         return nullptr;
     }
     switch (display) {

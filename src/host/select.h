@@ -17,7 +17,8 @@ namespace vague::host {
 
 Display ChooseDisplay(const Options& options);
 
-// The host, or nullptr with `error` and `exit_code` set (69: the host
+// The host, or nullptr with `error` and `exit_code` set (64: --colors or
+// --fps without --display, and the choice is not the terminal; 69: the host
 // cannot run; 73: the dump folder cannot be used).
 std::unique_ptr<Host> MakeHost(const Options& options, std::string& error, int& exit_code);
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "host/exit_status.h"
+#include "support/temp_dir.h"
+
 namespace vague::host {
 namespace {
 
@@ -25,6 +28,35 @@ TEST(ChooseDisplay, ExplicitChoicesStandAndADumpMeansHeadless) {
         options.display = c.display;
         options.dump_dir = c.dump_dir;
         EXPECT_EQ(ChooseDisplay(options), c.expected);
+    }
+}
+
+// The terminal's options given without --display, when the run turns out to
+// use another host (here headless, through --dump), are refused as they are
+// with that host named: an option is never silently ignored.
+TEST(MakeHost, TerminalOptionsRefusedWhenTheAutomaticChoiceIsAnotherHost) {
+    struct Case {
+        TerminalColors colors;
+        bool has_fps;
+        const char* option;
+    };
+    const Case cases[] = {
+        {TerminalColors::k16, false, "--colors"},
+        {TerminalColors::kAuto, true, "--fps"},
+    };
+    for (const Case& c : cases) {
+        vague::testing::TempDir dir;
+        Options options;
+        options.dump_dir = (dir / "out").string();
+        options.colors = c.colors;
+        options.has_fps = c.has_fps;
+        options.fps = 10;
+        std::string error;
+        int exit_code = 0;
+        std::unique_ptr<Host> host = MakeHost(options, error, exit_code);
+        EXPECT_EQ(host, nullptr) << c.option;
+        EXPECT_EQ(exit_code, exit_status::kUsage) << c.option;
+        EXPECT_NE(error.find(c.option), std::string::npos) << error;
     }
 }
 

@@ -41,7 +41,12 @@ void HeadlessHost::KeyboardService(bool wait_for_key) {
     for (;;) {
         signals::CheckPending();
         std::uint64_t refresh = timing::RefreshIndex(NowDots());
-        player_.Take(keyboard, refresh, [this] { Snap(NumberedSnapshotName(++snapshots_)); });
+        // A script may hold thousands of snaps with no wait between them,
+        // all taken in this one call: an end signal is seen before each.
+        player_.Take(keyboard, refresh, [this] {
+            signals::CheckPending();
+            Snap(NumberedSnapshotName(++snapshots_));
+        });
         if (!keyboard.empty())
             return;
         if (player_.Finished(refresh))

@@ -14,7 +14,7 @@
 // even the final one, so the fault is reported once. A run that ends with
 // any status but 0 prints the last text screen on standard error (the exit
 // echo), so a report on the virtual screen is never lost. The end signals
-// (Ctrl+C) end the run at the next keyboard call or wait; Finish still
+// (Ctrl+C) end the run at the next keyboard call, wait or snapshot; Finish still
 // writes the final snapshot, then the process ends by the signal.
 
 #include <memory>

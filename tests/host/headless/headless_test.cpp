@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "console/keys.h"
 #include "platform/pc.h"
@@ -224,6 +228,49 @@ TEST(HeadlessHost, CtrlCEndsTheRunByTheSignalAfterTheFinalSnapshot) {
     EXPECT_EXIT(InterruptARun(dir.path().string()), ::testing::KilledBySignal(SIGINT), "");
     std::string final_json = ReadFile(dir / "final.json");
     EXPECT_EQ(final_json.rfind("{\"mode\": 3, ", 0), 0u) << final_json;
+}
+
+// Ctrl+C while one keyboard call writes a long run of snapshots (snap
+// tokens with no wait between them): the run ends at the next snapshot, not
+// after the thousands still to come. The signal comes from a thread that
+// wakes when the first file appears in the dump folder.
+constexpr int kManySnaps = 3000;
+
+void InterruptManySnapshots(const std::string& dump_dir) {
+    std::string script = "Enter,wait:1";
+    for (int i = 0; i < kManySnaps; ++i)
+        script += ",snap";
+    script += ",Esc";
+    Headless h(script.c_str(), dump_dir);
+    int watch = inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || inotify_add_watch(watch, dump_dir.c_str(), IN_CREATE) < 0)
+        std::exit(5);
+    std::thread interrupter([watch] {
+        char events[4096];
+        if (read(watch, events, sizeof events) > 0)
+            std::raise(SIGINT);
+    });
+    int code = 0;
+    try {
+        keys::ReadKey();
+        keys::ReadKey();
+    } catch (const HostStop& stop) {
+        code = stop.exit_code;
+    }
+    interrupter.join();
+    std::exit(h.host->Finish(code) == 130 ? 3 : 4);
+}
+
+TEST(HeadlessHost, CtrlCEndsARunOfSnapshotsAtTheNextOne) {
+    TempDir dir;
+    EXPECT_EXIT(InterruptManySnapshots(dir.path().string()), ::testing::KilledBySignal(SIGINT), "");
+    int numbered = 0;
+    for (const std::string& name : FileNames(dir.path()))
+        numbered += name != "final.json" && name.size() > 5 &&
+                    name.compare(name.size() - 5, 5, ".json") == 0;
+    EXPECT_GE(numbered, 1);
+    EXPECT_LT(numbered, kManySnaps) << "every snapshot was written after the signal";
+    EXPECT_TRUE(std::filesystem::exists(dir / "final.json"));
 }
 
 TEST(HeadlessRun, ARunThatFailsShowsItsLastTextScreenOnStandardError) {

@@ -7,7 +7,8 @@
 # the exit echo after Ctrl+C, a resize, the French start screen and its
 # colours, the prompt with an accented name typed in and the cursor at it,
 # Esc and Ctrl+C acting after a paste of 20000 characters, a key script
-# running the animation with no user input, a small terminal, and fatal
+# running the animation with no user input, keys typed during the longest
+# wait a script may hold, a small terminal, and fatal
 # reports (in text mode and on the graphics screen) left readable on the
 # normal screen. Every check waits, with a generous limit, for what the user
 # would see; none measures time.
@@ -305,6 +306,21 @@ status=$(wait_end script 30)
 [ "$status" = 0 ] && pass "--keys: the script runs the animation and ends it with Esc" ||
     fail "--keys: exit status $status without user input"
 expect_restored script "after a key script"
+
+# The longest wait a script may hold (10^12 refreshes, more nanoseconds than
+# a signed 64-bit count holds): the keyboard takes over during it.
+start longwait -- "--keys=wait:1000000000000" "$source_dir/examples/sample.pcx"
+if wait_for longwait "Pressez une touche" 10; then
+    tm send-keys -t longwait Space
+    wait_for longwait "[▀▄]" 10 && pass "--keys=wait:10^12: a key typed during the wait starts the animation" ||
+        fail "--keys=wait:10^12: the key typed during the wait was not taken"
+    tm send-keys -t longwait Escape
+    status=$(wait_end longwait)
+    [ "$status" = 0 ] && pass "--keys=wait:10^12: Esc during the wait ends the run with 0" ||
+        fail "--keys=wait:10^12: exit status $status after Esc"
+else
+    fail "--keys=wait:10^12: no start screen"
+fi
 
 # --- Start screen, prompt, fatal reports -------------------------------------
 {

@@ -110,7 +110,7 @@ class TerminalHost final : public Host {
             Open();
         if (dots <= clock_.NowDots())
             return;
-        Pump(std::int64_t(clock_.WakeNs(dots)), false);
+        Pump(WakeNs(dots), false);
         clock_.Arrived(dots);
     }
 
@@ -138,7 +138,7 @@ class TerminalHost final : public Host {
                 break;
             }
             std::uint64_t dots = *held * timing::kDotsPerFrame;
-            Pump(std::int64_t(clock_.WakeNs(dots)), true);
+            Pump(WakeNs(dots), true);
             if (keyboard.empty())
                 clock_.Arrived(dots);
             TakeScript();
@@ -147,6 +147,13 @@ class TerminalHost final : public Host {
 
   private:
     std::int64_t NowNs() const { return std::int64_t(clock_.RealNs()); }
+    // The clock time of a wait for `dots`; one past the signed range (a
+    // script's wait of centuries) is a wait without end, not a time long
+    // past that would leave input unread and the loop spinning.
+    std::int64_t WakeNs(std::uint64_t dots) const {
+        std::uint64_t ns = clock_.WakeNs(dots);
+        return ns >= std::uint64_t(kNever) ? kNever : std::int64_t(ns);
+    }
     std::uint64_t Refresh() const { return timing::RefreshIndex(clock_.NowDots()); }
 
     // The script's keystrokes, typed as the user would at this call of the

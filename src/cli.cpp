@@ -297,12 +297,12 @@ with another --display they are an error.
 
 Exit status: the program's own (0 after Esc, 1 after a report on its screen,
 2, 3, 5... the DOS error of a picture that cannot be opened, 100 and up a
-run-time error); 64 a bad option; 69 no host can run; 73 the dump folder
-cannot be made or holds snapshots; 74 a snapshot cannot be written; 70 a fault of vague itself; 71 out of
-memory; 125 the
-key script of a headless run is used up; 128+N the run was ended by signal N
-(130 Ctrl+C). A headless run that ends with a status other than 0 prints its
-last text screen on standard error.
+run-time error); 64 a bad option; 69 no host can run; 70 a fault of vague
+itself; 71 out of memory; 73 the dump folder cannot be made or holds
+snapshots; 74 a snapshot cannot be written; 125 the key script of a headless
+run is used up; 128+N the run was ended by signal N (130 Ctrl+C); 129 also
+the display or the terminal went away. A headless run that ends with a
+status other than 0 prints its last text screen on standard error.
 )";
 }
 

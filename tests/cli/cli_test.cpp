@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "support/run_vague.h"
 
@@ -231,6 +232,10 @@ TEST(CommandLine, TheProgramAnswersHelpVersionAndBadOptions) {
     EXPECT_EQ(help.out.rfind("Usage: vague [OPTION...] [--] [IMAGE [ARG...]]\n", 0), 0u);
     EXPECT_EQ(help.out, HelpText());
     EXPECT_EQ(help.err, "");
+    // The help reads in an 80-column terminal, every line whole.
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 79u) << line;
 
     auto version = testing::RunVague({"--version"});
     EXPECT_EQ(version.exit_code, 0);

@@ -79,6 +79,9 @@ int Run(int argc, char** argv) {
         // The host still puts back what it changed and shows the last screen.
         stop_message = "vague: out of memory";
         code = exit_status::kOutOfMemory;
+    } catch (const std::exception& e) {
+        stop_message = std::string("vague: ") + e.what();
+        code = exit_status::kInternal;
     }
     std::fflush(stdout);
     code = host->Finish(code);

@@ -31,6 +31,19 @@ std::vector<Keystroke> Parse(const std::vector<Chunk>& chunks) {
     return keys;
 }
 
+// A table of inputs, each read by read, and the keystrokes they give.
+struct ParseCase {
+    const char* name;
+    std::vector<Chunk> input;
+    std::vector<Keystroke> expected;
+};
+void ExpectParses(const std::vector<ParseCase>& cases) {
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Parse(c.input), c.expected);
+    }
+}
+
 constexpr Keystroke kEsc{0x01, 0x1B}, kEnter{0x1C, 0x0D}, kBackspace{0x0E, 0x08}, kTab{0x0F, 0x09},
     kUp{0x48, 0}, kDown{0x50, 0}, kLeft{0x4B, 0}, kRight{0x4D, 0}, kHome{0x47, 0}, kEnd{0x4F, 0},
     kPgUp{0x49, 0}, kPgDn{0x51, 0}, kIns{0x52, 0}, kDel{0x53, 0};
@@ -39,12 +52,7 @@ constexpr Keystroke F(int n) {
 }
 
 TEST(TerminalKeys, EveryCommonEncodingGivesTheBiosKeystroke) {
-    struct Case {
-        const char* name;
-        std::vector<Chunk> input;
-        std::vector<Keystroke> expected;
-    };
-    const Case cases[] = {
+    ExpectParses({
         {"CSI arrows", {{"\x1b[A\x1b[B\x1b[C\x1b[D"}}, {kUp, kDown, kRight, kLeft}},
         {"SS3 arrows (application cursor keys)",
          {{"\x1bOA\x1bOB\x1bOC\x1bOD"}},
@@ -87,20 +95,11 @@ TEST(TerminalKeys, EveryCommonEncodingGivesTheBiosKeystroke) {
          {{"\x1b[?2026;1$y\x1b[I\x1b[12;40R\x1b[200~b"}},
          {{0x30, 'b'}}},
         {"xterm modifyOtherKeys carries the character", {{"\x1b[27;5;233~"}}, {{0, 0x82}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Parse(c.input), c.expected);
-    }
+    });
 }
 
 TEST(TerminalKeys, Utf8TextArrivesInCodePage437) {
-    struct Case {
-        const char* name;
-        std::vector<Chunk> input;
-        std::vector<Keystroke> expected;
-    };
-    const Case cases[] = {
+    ExpectParses({
         {"accented letters typed at a French keyboard",
          {{"\xc3\xa9\xc3\xa0\xc3\xa7"}},
          {{0, 0x82}, {0, 0x85}, {0, 0x87}}},
@@ -113,20 +112,11 @@ TEST(TerminalKeys, Utf8TextArrivesInCodePage437) {
         {"an invalid byte is dropped, the next key kept",
          {{"\xff\xc3(x"}},
          {{0x0A, '('}, {0x2D, 'x'}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Parse(c.input), c.expected);
-    }
+    });
 }
 
 TEST(TerminalKeys, ALoneEscWaitsForTheTimeoutAndSplitSequencesStayWhole) {
-    struct Case {
-        const char* name;
-        std::vector<Chunk> input;
-        std::vector<Keystroke> expected;
-    };
-    const Case cases[] = {
+    ExpectParses({
         {"Esc alone is not a key before the timeout", {{"\x1b"}}, {}},
         {"Esc alone after the timeout", {{"\x1b", true}}, {kEsc}},
         {"a sequence split after ESC", {{"\x1b"}, {"[A"}}, {kUp}},
@@ -141,11 +131,7 @@ TEST(TerminalKeys, ALoneEscWaitsForTheTimeoutAndSplitSequencesStayWhole) {
          {{"\x1b[1;", true}, {"q"}},
          {{0x10, 'q'}}},
         {"Esc then a character that is no Alt key", {{"\x1b."}}, {kEsc, {0x34, '.'}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Parse(c.input), c.expected);
-    }
+    });
     KeyParser parser;
     parser.Feed("\x1b");
     EXPECT_TRUE(parser.waiting());
@@ -156,13 +142,8 @@ TEST(TerminalKeys, ALoneEscWaitsForTheTimeoutAndSplitSequencesStayWhole) {
 }
 
 TEST(TerminalKeys, APasteArrivesAsItsTextAndNoSequenceGrowsWithoutEnd) {
-    struct Case {
-        const char* name;
-        std::vector<Chunk> input;
-        std::vector<Keystroke> expected;
-    };
     const std::string endless_csi = "\x1b[" + std::string(5000, '1');
-    const Case cases[] = {
+    ExpectParses({
         {"a bracketed paste: its marks are no keys",
          {{"\x1b[200~ab\x1b[201~"}},
          {{0x1E, 'a'}, {0x30, 'b'}}},
@@ -176,11 +157,7 @@ TEST(TerminalKeys, APasteArrivesAsItsTextAndNoSequenceGrowsWithoutEnd) {
         {"a control character ends it and is typed",
          {{endless_csi}, {"22\ra"}},
          {{0x1C, 0x0D}, {0x1E, 'a'}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Parse(c.input), c.expected);
-    }
+    });
     KeyParser parser;
     parser.Feed(endless_csi);
     EXPECT_FALSE(parser.Next(false).has_value());

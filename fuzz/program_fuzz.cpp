@@ -46,6 +46,7 @@
 #include "platform/pc.h"
 #include "platform/runtime.h"
 #include "support/pcx_builder.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -67,15 +68,11 @@ class BoundedHost : public host::HeadlessHost {
 };
 
 struct Folder {
-    std::filesystem::path dir;
+    testing::TempDir temp;
+    const std::filesystem::path& dir = temp.path();
     std::optional<host::Cp437Font> rom_font;
 
     Folder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vague-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        dir = pattern;
         std::vector<std::uint8_t> pixels(64000);
         for (int i = 0; i < 64000; ++i)
             pixels[i] = std::uint8_t(18 + (i % 320 + 3 * (i / 320)) % 200);
@@ -97,9 +94,9 @@ struct Folder {
         rom_font = host::LoadRomFont8(host::ConsoleFontDirs(), error);
     }
     ~Folder() {
+        // Out of the folder before TempDir removes it.
         std::error_code ignored;
         std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
-        std::filesystem::remove_all(dir, ignored);
     }
 };
 

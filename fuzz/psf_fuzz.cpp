@@ -14,25 +14,15 @@
 #include <string_view>
 
 #include "host/console_font.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using namespace vague;
 
 struct Folder {
-    std::string dir, path;
-    Folder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vague-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        dir = pattern;
-        path = dir + "/font.psf.gz";
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+    testing::TempDir temp;
+    std::string path = (temp / "font.psf.gz").string();
 };
 
 void Check(std::string_view bytes) {

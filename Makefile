@@ -1,14 +1,17 @@
-# Thin wrapper around CMake. `make run` shows the sample picture, `make test`
-# installs what is missing, builds a gcc build and a clang sanitizer build and
-# runs all tests in both, then each fuzz target briefly. `make tidy` runs
-# clang-tidy (the checks of .clang-tidy) over the program's sources.
+# Thin wrapper around CMake. `make run` installs what running needs, builds
+# the program and its window module only, and shows the sample picture;
+# `make test` installs everything, builds a gcc build and a clang sanitizer
+# build and runs all tests in both, then each fuzz target briefly, then the
+# package's test. `make deb` builds the Debian package in build-deb. `make
+# tidy` runs clang-tidy (the checks of .clang-tidy) over the program's sources.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+DEB_BUILD  ?= build-deb
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build run test deps asan bench fuzz tidy format format-check clean
+.PHONY: all build run run-deps test deps deb deb-test asan bench fuzz tidy format format-check clean
 
 all: build
 
@@ -20,9 +23,29 @@ build:
 	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: deps
-	$(MAKE) --no-print-directory build
-	./$(BUILD)/vague examples/sample.pcx
+run-deps:
+	bash scripts/install-deps run
+
+# A folder made here builds neither tests nor benchmarks, so the run list
+# is enough; one that `make test` made is reused, building the program and
+# its module only (the program's target builds the module too). The program runs in the build folder (a copy of the
+# sample beside it), so that what it writes there (F12's screenshots when
+# there is no pictures folder) stays out of the source tree.
+run: run-deps
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAGUE_TESTS=OFF -DVAGUE_BENCH=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target vague
+	cp examples/sample.pcx $(BUILD)/sample.pcx
+	cd $(BUILD) && ./vague sample.pcx
+
+deb: deps
+	@[ -f $(DEB_BUILD)/CMakeCache.txt ] || cmake -S . -B $(DEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVAGUE_TESTS=OFF -DVAGUE_BENCH=OFF
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+	@ls $(DEB_BUILD)/package/vague_*.deb
+
+# Installs the package into a clean Debian 12 root (needs root).
+deb-test: deb
+	bash scripts/deb-test.sh $(DEB_BUILD)
 
 asan:
 	@[ -f $(ASAN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DVAGUE_SANITIZE=ON -DVAGUE_BENCH=OFF
@@ -49,4 +72,4 @@ format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DEB_BUILD) build-fuzz

@@ -15,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
+#include "version.h"
 
 using namespace vague;
 
@@ -33,7 +34,7 @@ int Run(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("vague %s\n", VAGUE_VERSION);
+        std::printf("vague %s\n", Version());
         return 0;
     }
 

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 
 #include "support/run_vague.h"
+#include "version.h"
 
 namespace vague {
 namespace {
@@ -239,7 +241,12 @@ TEST(CommandLine, TheProgramAnswersHelpVersionAndBadOptions) {
 
     auto version = testing::RunVague({"--version"});
     EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out, std::string("vague ") + VAGUE_VERSION + "\n");
+    EXPECT_EQ(version.out, std::string("vague ") + Version() + "\n");
+    // A release's version, or one between releases with the commits since
+    // it and the commit: both are Debian versions, and the package has it.
+    EXPECT_TRUE(std::regex_match(
+        Version(), std::regex(R"([0-9]+\.[0-9]+\.[0-9]+(\+git[0-9]+\.g[0-9a-f]{7,})?)")))
+        << Version();
 
     auto bad = testing::RunVague({"--vbe=9", "photo.pcx"});
     EXPECT_EQ(bad.exit_code, 64);

@@ -1,12 +1,16 @@
 // The window host lives in a module of its own, vague-window.so, the only
 // part of vague linked with SDL. It is loaded the first time a window is
-// asked for, from the program's own folder (a build tree) or from the
-// folder it is installed to, so that headless and terminal runs map none of
-// SDL's libraries.
+// asked for, so that headless and terminal runs map none of SDL's
+// libraries. It is looked for relative to the program, never at a fixed
+// prefix: first where the install puts it (P/lib/vague for P/bin/vague, the
+// way between the two folders fixed at build time), then beside the
+// program (a build tree). So an installed tree works under any prefix and
+// after a move. A build without SDL2 has no module and says so.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,7 @@ struct Module {
     std::string error;
 };
 
+// The folder of the running program (symbolic links resolved), or "".
 std::string ProgramFolder() {
     std::vector<char> path(4096);
     ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
@@ -43,11 +48,19 @@ Module& Load() {
     if (module.tried)
         return module;
     module.tried = true;
-    std::vector<std::string> candidates;
+#if !VAGUE_HAVE_WINDOW
+    module.error =
+        "this build of vague has no window host (SDL2's development files were missing "
+        "when it was built)";
+    return module;
+#else
     std::string folder = ProgramFolder();
-    if (!folder.empty())
-        candidates.push_back(folder + "/" + kModuleName);
-    candidates.push_back(std::string(VAGUE_MODULE_DIR) + "/" + kModuleName);
+    if (folder.empty()) {
+        module.error = std::string("the window module ") + kModuleName +
+                       " cannot be found: the program's own path is unknown (/proc/self/exe)";
+        return module;
+    }
+    std::vector<std::string> candidates = WindowModuleCandidates(folder, VAGUE_MODULE_FROM_BIN);
     std::string tried;
     for (const std::string& path : candidates) {
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -73,6 +86,7 @@ Module& Load() {
     module.error = std::string("the window module ") + kModuleName +
                    " is not installed (looked for " + tried + ")";
     return module;
+#endif
 }
 
 bool DisplayNamed() {
@@ -82,6 +96,21 @@ bool DisplayNamed() {
 }
 
 }  // namespace
+
+std::vector<std::string> WindowModuleCandidates(const std::string& program_folder,
+                                                const std::string& module_from_bin) {
+    std::vector<std::string> paths;
+    // The program's folder has its symbolic links resolved, so ".." can be
+    // taken away by text alone, which also makes the paths shown shorter.
+    std::filesystem::path installed(program_folder);
+    installed /= module_from_bin;
+    installed /= kModuleName;
+    paths.push_back(installed.lexically_normal().string());
+    std::string beside = program_folder + "/" + kModuleName;
+    if (beside != paths.front())
+        paths.push_back(beside);
+    return paths;
+}
 
 bool WindowDisplayAvailable() {
     // Without a display named in the environment no window can open: do not

@@ -31,6 +31,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "host/key_script.h"
@@ -46,7 +47,16 @@ struct WindowSettings {
 // wayland, not the offscreen one it falls back to without a display).
 bool WindowDisplayAvailable();
 
-// The window host, or nullptr with `error` set when it cannot be made.
+// The window host, or nullptr with `error` set when it cannot be made
+// (among the reasons: a build without the window host, a module not found,
+// with the places looked in).
 std::unique_ptr<Host> MakeWindowHost(const WindowSettings& settings, std::string& error);
+
+// Where the module is looked for, in order, for a program in
+// `program_folder`: the install's place (`module_from_bin`, the relative
+// way from the program's folder to the module's, e.g. "../lib/vague"),
+// then the program's own folder (a build tree).
+std::vector<std::string> WindowModuleCandidates(const std::string& program_folder,
+                                                const std::string& module_from_bin);
 
 }  // namespace vague::host

@@ -328,6 +328,11 @@ class Vague:
     def __init__(self, x, program, work, args, options=(), **env):
         self.stdout_path = os.path.join(work, "stdout.txt")
         self.stderr_path = os.path.join(work, "stderr.txt")
+        # A home of the test's own, so that no screenshot lands in the
+        # user's pictures folder: without a setting there, F12 saves in the
+        # current folder.
+        env.setdefault("HOME", work)
+        env.setdefault("XDG_CONFIG_HOME", os.path.join(work, "no-config"))
         self.proc = subprocess.Popen(
             [program, "--display=window"] + list(options) + ["--"] + args, cwd=work,
             env=x.env(**env), stdin=subprocess.DEVNULL, stdout=open(self.stdout_path, "wb"),
@@ -484,7 +489,16 @@ def main():
             check.finish()
         start_screen = ref.snaps[0]
 
-        run = Vague(x, program, work, [picture_path])
+        # F12 below saves in the pictures folder that xdg-user-dir names,
+        # when it is installed.
+        config = os.path.join(work, "config")
+        pictures = os.path.join(work, "Bilder")
+        os.makedirs(config, exist_ok=True)
+        os.makedirs(pictures, exist_ok=True)
+        with open(os.path.join(config, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_PICTURES_DIR="$HOME/Bilder"\n')
+        shot_dir = pictures if shutil.which("xdg-user-dir") else work
+        run = Vague(x, program, work, [picture_path], XDG_CONFIG_HOME=config)
         window = find_window(x, "^vague")
         if not check.true("window", "a window opens", window):
             run.wait(1)
@@ -533,13 +547,17 @@ def main():
         key(x, window, "Right")
         settled(check, lambda c: check_wave(c, "after Right", Shot(x, window), rect, picture, 35))
 
-        # F12: a PNG of the 4:3 picture in the current folder, not a key
-        # for the program.
+        # F12: a PNG of the 4:3 picture in the pictures folder, its name on
+        # standard error, not a key for the program.
         key(x, window, "F12")
         until(lambda: "screenshot saved" in run.stderr())
-        shots = [f for f in os.listdir(work) if f.startswith("vague-") and f.endswith(".png")]
-        if check.true("F12", f"one screenshot file (got {shots})", len(shots) == 1):
-            with open(os.path.join(work, shots[0]), "rb") as f:
+        shots = [f for f in os.listdir(shot_dir) if f.startswith("vague-") and f.endswith(".png")]
+        if check.true("F12", f"one screenshot file in {shot_dir} (got {shots})", len(shots) == 1):
+            saved = os.path.join(shot_dir, shots[0])
+            check.true("F12", f"the file named on standard error ({run.stderr()!r})",
+                       f"screenshot saved as {saved if shot_dir != work else shots[0]}\n"
+                       in run.stderr())
+            with open(saved, "rb") as f:
                 head = f.read(24)
             w = int.from_bytes(head[16:20], "big")
             hgt = int.from_bytes(head[20:24], "big")
@@ -580,6 +598,12 @@ def main():
             check.equal("host keys", "the prompt's field, echoed at the end", field, "abéàcd")
             check.true("host keys", "F12 at the prompt saved a screenshot",
                        "screenshot saved" in run.stderr())
+            # No pictures folder set: the current folder.
+            named = [line.split("screenshot saved as ", 1)[1] for line in
+                     run.stderr().splitlines() if "screenshot saved as " in line]
+            check.true("host keys", f"saved in the current folder (got {named})",
+                       len(named) == 1 and "/" not in named[0]
+                       and os.path.exists(os.path.join(work, named[0])))
 
         # Ctrl+C in the terminal, and the other signals that end a run: the
         # window closes, the echo is printed, the run ends by the signal.

@@ -40,7 +40,9 @@ std::string ProgramFolder() {
         return {};
     std::string exe(path.data(), std::size_t(n));
     std::size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? std::string("/") : exe.substr(0, slash);
 }
 
 Module& Load() {
@@ -106,7 +108,7 @@ std::vector<std::string> WindowModuleCandidates(const std::string& program_folde
     installed /= module_from_bin;
     installed /= kModuleName;
     paths.push_back(installed.lexically_normal().string());
-    std::string beside = program_folder + "/" + kModuleName;
+    std::string beside = (std::filesystem::path(program_folder) / kModuleName).string();
     if (beside != paths.front())
         paths.push_back(beside);
     return paths;

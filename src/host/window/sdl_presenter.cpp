@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "host/pictures_folder.h"
 #include "host/png_writer.h"
 #include "host/window/frame_plan.h"
 
@@ -244,10 +245,18 @@ void SdlPresenter::SaveScreenshot(int width, int height, const std::vector<std::
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    // The user's pictures folder, asked for at each screenshot (the user may
+    // have made it since), else the current folder.
+    std::string folder = PicturesFolder();
+    std::string prefix = folder.empty() ? std::string() : folder + "/";
     // A new name for each screenshot: an existing file is never replaced.
     std::string name;
     for (int n = 1; n < 1000; ++n) {
-        name = std::string("vague-") + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
+        char suffix[16] = "";
+        if (n > 1)
+            std::snprintf(suffix, sizeof suffix, "-%d", n);
+        name = prefix;
+        name.append("vague-").append(stamp).append(suffix).append(".png");
         struct stat st {};
         if (lstat(name.c_str(), &st) != 0)
             break;

@@ -10,7 +10,7 @@
 // only the letter-box bars around the rectangle, never the whole output.
 //
 // F12's screenshot is the picture as shown, read back from the window and
-// written as a PNG with a new name in the current folder.
+// written as a PNG with a new name in the pictures folder (pictures_folder.h).
 //
 // Part of the window module: this file and window.cpp alone include SDL.
 

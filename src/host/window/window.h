@@ -8,7 +8,9 @@
 // refresh runs at 70.086 Hz on the real clock, never on the display's vsync;
 // the newest complete frame is shown once per refresh and no frame is
 // queued. Alt+Enter and F11 switch to and from fullscreen, F12 saves a
-// screenshot (PNG) in the current folder; none of them reach the program.
+// screenshot (PNG) in the user's pictures folder, else the current folder
+// (pictures_folder.h), and names it on standard error; none of them reach
+// the program.
 // Closing the window ends the run with exit code 0; Ctrl+C (SIGINT, and
 // SIGTERM, SIGHUP, SIGQUIT) closes the window, prints the exit echo and
 // ends the process by the signal. When the display goes away under the run

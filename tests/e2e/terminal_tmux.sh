@@ -345,14 +345,16 @@ fi
     status=$(wait_end screen1)
     [ "$status" = 0 ] && pass "start screen: the run ends with 0" || fail "start screen: exit status $status"
 
-    # A terminal smaller than 80x25: the text screen clipped, said at exit.
+    # A terminal smaller than 80x25 that cuts text off the start screen
+    # (its longest line has 69 characters): the text screen clipped, said
+    # at exit.
     start small -- "$source_dir/examples/sample.pcx"
-    tm resize-window -t small -x 70 -y 20
-    # Drawn for 70 columns: the text screen's left part from column 0.
+    tm resize-window -t small -x 50 -y 20
+    # Drawn for 50 columns: the text screen's left part from column 0.
     if wait_for small "^Image source" 10; then
         long=0
         while IFS= read -r line; do
-            [ ${#line} -gt 70 ] && long=$((long + 1))
+            [ ${#line} -gt 50 ] && long=$((long + 1))
         done < <(screen small)
         [ "$long" = 0 ] && pass "small terminal: the text screen clipped, not wrapped" ||
             fail "small terminal: rows wider than the terminal"
@@ -363,8 +365,22 @@ fi
     wait_for small "[▀▄]" 10
     tm send-keys -t small Escape
     wait_end small >/dev/null
-    wait_for small "smaller than the 80x25" 10 && pass "small terminal: a line at exit says so" ||
+    wait_for small "terminal .50x20. was smaller" 10 && pass "small terminal: a line at exit says so" ||
         fail "small terminal: no line at exit"
+
+    # 80x24 loses only the start screen's empty last row: no notice.
+    start rows24 -- "$source_dir/examples/sample.pcx"
+    tm resize-window -t rows24 -x 80 -y 24
+    wait_for rows24 "^Image source" 10
+    tm send-keys -t rows24 Space
+    wait_for rows24 "[▀▄]" 10
+    tm send-keys -t rows24 Escape
+    status=$(wait_end rows24)
+    if [ "$status" = 0 ] && ! screen rows24 | grep -q "smaller than"; then
+        pass "80x24 terminal: no notice when only an empty row was cut"
+    else
+        fail "80x24 terminal: status $status, or a clip notice for an empty row"
+    fi
 
     start prompt --
     if wait_for prompt "Entrez le nom" 10; then

@@ -218,9 +218,20 @@ void Renderer::DrawText(const Machine& machine, Frame& frame) {
     for (int i = 0; i < 16; ++i)
         colors[i] = MapColor(view.TextRgb(i), depth_);
     TextPlacement place = PlaceText(frame.columns, frame.rows);
-    clipped_ = place.clipped;
     int columns = std::min(kTextColumns, frame.columns - place.left);
     int rows = std::min(kTextRows, frame.rows - place.top);
+    // Clipped counts only when text was cut: an 80x24 terminal that loses
+    // the empty last row of a screen loses nothing worth a notice.
+    clipped_ = false;
+    for (int row = 0; place.clipped && row < kTextRows && !clipped_; ++row) {
+        for (int column = row < rows ? columns : 0; column < kTextColumns; ++column) {
+            std::uint8_t ch = view.Char(column, row);
+            if (ch != 0x00 && ch != 0x20 && ch != 0xFF) {
+                clipped_ = true;
+                break;
+            }
+        }
+    }
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             std::uint8_t ch = view.Char(column, row);

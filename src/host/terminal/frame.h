@@ -131,7 +131,8 @@ class Renderer {
   public:
     explicit Renderer(ColorDepth depth) : depth_(depth) {}
     void Draw(const Machine& machine, Frame& frame);
-    // True when the last text-mode draw had to clip the 80x25 screen.
+    // True when the last text-mode draw had to leave out a character of the
+    // 80x25 screen (blanks cut away do not count).
     bool clipped() const { return clipped_; }
 
   private:

@@ -519,6 +519,51 @@ TEST(Renderer, TextScreenCellsGlyphsColoursAndCursor) {
     EXPECT_EQ(small.At(59, 19).glyph, U' ');
 }
 
+// The notice at exit that the terminal clipped the screen is owed only
+// when a character was cut away, not blanks (spaces, 00h, FFh, in any
+// colour): an 80x24 terminal loses nothing of a screen whose last row is
+// empty.
+TEST(Renderer, ClippedOnlyWhenACharacterIsCut) {
+    struct Mark {
+        int column, row;
+        std::uint8_t ch, attr;
+    };
+    struct Case {
+        const char* what;
+        int columns, rows;
+        std::vector<Mark> marks;  // on a screen of blanks (07h)
+        bool clipped;
+    } cases[] = {
+        {"80x24, last row empty", 80, 24, {{0, 0, 'A', 0x07}, {79, 23, 'B', 0x07}}, false},
+        {"80x24, text in the last row", 80, 24, {{40, 24, 'Z', 0x07}}, true},
+        {"80x24, last row only blanks in colour",
+         80,
+         24,
+         {{0, 24, ' ', 0x4F}, {1, 24, 0x00, 0x1E}, {2, 24, 0xFF, 0x70}},
+         false},
+        {"79x25, text in the last column", 79, 25, {{79, 3, '.', 0x07}}, true},
+        {"79x25, last column empty", 79, 25, {{78, 3, 'x', 0x07}}, false},
+        {"60x20, text inside only", 60, 20, {{59, 19, 'y', 0x07}}, false},
+        {"60x20, text right of the cut", 60, 20, {{60, 0, 'r', 0x07}}, true},
+        {"60x20, text below the cut", 60, 20, {{0, 20, 'b', 0x07}}, true},
+        {"80x25, nothing cut", 80, 25, {{79, 24, 'q', 0x07}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TestPc pc;
+        std::uint8_t* text = pc.machine.text_memory();
+        for (const Mark& m : c.marks) {
+            text[m.row * 160 + m.column * 2] = m.ch;
+            text[m.row * 160 + m.column * 2 + 1] = m.attr;
+        }
+        Renderer renderer(ColorDepth::kTrueColor);
+        Frame frame;
+        frame.Reset(c.columns, c.rows);
+        renderer.Draw(pc.machine, frame);
+        EXPECT_EQ(renderer.clipped(), c.clipped);
+    }
+}
+
 TEST(Renderer, Mode13FillsTheFittedAreaWithHalfBlocks) {
     testing::TestPc pc;
     pc.machine.vga().SetMode(0x13);

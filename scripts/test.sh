@@ -3,7 +3,12 @@
 # warnings as errors) and a clang build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings as errors too), so that both compilers
 # see the code. Then each fuzz target runs briefly, all at once, and the
-# formatting is checked.
+# formatting is checked. Last come the checks of what a user gets, which
+# build their own trees once rather than once per build above: `make run`
+# and a build without SDL2 in copies of the tree (scripts/build-test.sh),
+# and the Debian package from `make deb` installed into a clean Debian 12
+# root (scripts/deb-test.sh; needs root and the network, and says so and is
+# skipped without them).
 #   VAGUE_FUZZ_SECONDS=N  seconds for each fuzz target (default 25; 0 skips)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,13 +38,14 @@ configure() {
 }
 
 echo "== gcc build, warnings as errors"
-configure build g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAGUE_WERROR=ON
+configure build g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAGUE_WERROR=ON -DVAGUE_TESTS=ON \
+  -DVAGUE_BENCH=ON
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 
 echo "== clang build with AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors"
 configure build-asan clang++ -DCMAKE_BUILD_TYPE=Debug -DVAGUE_SANITIZE=ON -DVAGUE_BENCH=OFF \
-  -DVAGUE_WERROR=ON
+  -DVAGUE_WERROR=ON -DVAGUE_TESTS=ON
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs")
 
@@ -51,4 +57,16 @@ fi
 
 echo "== formatting"
 git ls-files '*.cpp' '*.h' | xargs -r clang-format --dry-run --Werror
+echo "== make run and a build without SDL2, in copies of the tree"
+bash scripts/build-test.sh
+
+echo "== the Debian package in a clean Debian 12 root"
+make --no-print-directory deb JOBS="$jobs" >/dev/null
+status=0
+bash scripts/deb-test.sh build-deb || status=$?
+if [ "$status" = 77 ]; then
+  echo "(the package's test was skipped: see the reason above)"
+elif [ "$status" != 0 ]; then
+  exit "$status"
+fi
 echo "all tests passed"

@@ -10,12 +10,12 @@ set(CPACK_PACKAGE_VERSION "${VAGUE_VERSION_FULL}")
 set(CPACK_PACKAGE_VENDOR "vague")
 set(CPACK_PACKAGE_CONTACT "vague developers <dev@vague.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "DOS-era sine-wave animation of a PCX picture")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "DOS-era sine-wave animation of a PCX picture
- vague loads one 320x200, 256-colour PCX picture, shows a French start
- screen and animates the picture with a sine wave that travels up its rows,
- as a small DOS program did on a PC with VGA and a VESA BIOS. It runs on a
- virtual PC of its own, shown in a window, in a terminal, or headless for
- scripts.")
+# The long description; CPack puts the summary above it as its first line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vague loads one 320x200, 256-colour PCX picture, shows a French
+start screen and animates the picture with a sine wave that travels up
+its rows, as a small DOS program did on a PC with VGA and a VESA BIOS.
+It runs on a virtual PC of its own, shown in a window, in a terminal,
+or headless for scripts.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -49,10 +49,19 @@ if(GIT_FOUND)
         set(VAGUE_VERSION_FULL "${PROJECT_VERSION}+git${vague_count}.g${vague_commit}")
       endif()
     endif()
-    # A commit, a checkout or a new tag moves one of these.
-    foreach(f HEAD logs/HEAD packed-refs)
-      if(EXISTS "${vague_git_dir}/${f}")
-        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${vague_git_dir}/${f}")
+    # A commit or a checkout moves HEAD or its log (in the worktree's own
+    # git folder), a new tag changes the tags' folder or the packed refs
+    # (in the folder the worktrees share).
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --path-format=absolute --git-common-dir
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      OUTPUT_VARIABLE vague_git_common OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT vague_git_common)
+      set(vague_git_common "${vague_git_dir}")
+    endif()
+    foreach(f "${vague_git_dir}/HEAD" "${vague_git_dir}/logs/HEAD"
+        "${vague_git_common}/refs/tags" "${vague_git_common}/packed-refs")
+      if(EXISTS "${f}")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${f}")
       endif()
     endforeach()
   endif()

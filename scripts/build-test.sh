@@ -6,9 +6,12 @@
 #     build folder, and runs the sample (which, with neither a display nor
 #     a terminal here, ends with status 69 and says why);
 #   - a tree without git prints the project's own version;
-#   - without SDL2's development files the program is built without the
-#     window host, configuring says so once, and --display=window says that
-#     this build has none; a headless run still works.
+#   - without SDL2's development files, GoogleTest and Google Benchmark
+#     (found by neither pkg-config nor CMake), a default configuration (as
+#     `make build` makes it) builds the program without the window host,
+#     the tests and the benchmarks, says so once for each, and
+#     --display=window says that this build has no window host; a headless
+#     run still works.
 # Usage: build-test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,24 +52,51 @@ diff "$work/before" "$work/after" >"$work/changed" &&
 got=$("$work/run/build/vague" --version)
 [ "$got" = "vague $version" ] && pass "a tree without git: $got" || fail "a tree without git: '$got'"
 
+# ---- The version from git: the commits since the release's tag, none at
+# the tag; a new commit reaches the next build without a configure by hand.
+copy "$work/ver"
+git_in() { git -C "$work/ver" -c user.name=vague -c user.email=dev@vague.invalid "$@"; }
+built_version() { sed -n 's/.*return "\(.*\)";.*/\1/p' "$work/ver/build/generated/version.cpp"; }
+git_in init -q
+git_in add -A
+git_in commit -qm one
+git_in commit -qm two --allow-empty
+cmake -S "$work/ver" -B "$work/ver/build" -DVAGUE_TESTS=OFF -DVAGUE_BENCH=OFF >/dev/null
+got=$(built_version)
+[ "$got" = "$version+git2.g$(git_in rev-parse --short=7 HEAD)" ] &&
+  pass "before any tag: $got" || fail "before any tag: '$got'"
+git_in tag "v$version" HEAD~1
+cmake --build "$work/ver/build" --target vague_man >/dev/null
+got=$(built_version)
+[ "$got" = "$version+git1.g$(git_in rev-parse --short=7 HEAD)" ] &&
+  pass "one commit after the tag: $got" || fail "one commit after the tag: '$got'"
+git_in checkout -q "v$version"
+cmake --build "$work/ver/build" --target vague_man >/dev/null
+got=$(built_version)
+[ "$got" = "$version" ] && pass "at the tag: $got" || fail "at the tag: '$got'"
+
 # ---- Without SDL2's development files (pkg-config finds none).
 copy "$work/nosdl"
 mkdir "$work/no-pkgconfig"
 configure() {
   PKG_CONFIG_LIBDIR=$work/no-pkgconfig PKG_CONFIG_PATH= cmake -S "$work/nosdl" -B "$work/nosdl/build" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAGUE_TESTS=OFF -DVAGUE_BENCH=OFF
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 }
 configure >"$work/configure1.log" 2>&1 || fail "configure without SDL2: $(tail -n 5 "$work/configure1.log")"
 configure >"$work/configure2.log" 2>&1 || true
-n=$(grep -c "window part is left out" "$work/configure1.log" || true)
-[ "$n" = 1 ] && pass "configuring without SDL2 says so: $(grep "window part" "$work/configure1.log")" ||
-  fail "configuring without SDL2: the message $n times"
-grep -q "window part" "$work/configure2.log" && fail "configuring again repeats the message" ||
+for part in "the window host" "the tests" "the benchmarks"; do
+  n=$(grep -c "vague: without $part:" "$work/configure1.log" || true)
+  [ "$n" = 1 ] && pass "configuring says so: $(grep "vague: without $part:" "$work/configure1.log")" ||
+    fail "configuring without $part: the message $n times"
+done
+grep -q "vague: with" "$work/configure2.log" && fail "configuring again repeats a message" ||
   pass "configuring again says nothing more"
 cmake --build "$work/nosdl/build" -j "$jobs" >"$work/build.log" 2>&1 || fail "build without SDL2: $(tail -n 5 "$work/build.log")"
 program=$work/nosdl/build/vague
 [ -x "$program" ] && [ ! -e "$work/nosdl/build/vague-window.so" ] &&
-  pass "built without the window module" || fail "build without SDL2: the program or an unexpected module"
+  [ ! -e "$work/nosdl/build/tests/vague_tests" ] &&
+  pass "built the program alone" || fail "build without SDL2: no program, or a module or tests"
 if [ -x "$program" ]; then
   status=0
   err=$(DISPLAY=:0 "$program" --display=window "$work/nosdl/examples/sample.pcx" 2>&1 >/dev/null) || status=$?

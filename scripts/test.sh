@@ -41,12 +41,15 @@ echo "== gcc build, warnings as errors"
 configure build g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAGUE_WERROR=ON -DVAGUE_TESTS=ON \
   -DVAGUE_BENCH=ON
 cmake --build build -j "$jobs"
+# GoogleTest is an optional part of a plain build, never of this one.
+[ -x build/tests/vague_tests ] || { echo "test: GoogleTest was not found" >&2; exit 1; }
 (cd build && ctest --output-on-failure -j "$jobs")
 
 echo "== clang build with AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors"
 configure build-asan clang++ -DCMAKE_BUILD_TYPE=Debug -DVAGUE_SANITIZE=ON -DVAGUE_BENCH=OFF \
   -DVAGUE_WERROR=ON -DVAGUE_TESTS=ON
 cmake --build build-asan -j "$jobs"
+[ -x build-asan/tests/vague_tests ] || { echo "test: GoogleTest was not found" >&2; exit 1; }
 (cd build-asan && ctest --output-on-failure -j "$jobs")
 
 fuzz_seconds=${VAGUE_FUZZ_SECONDS:-25}

@@ -18,7 +18,9 @@ all: build
 deps:
 	bash scripts/install-deps
 
-# A build folder keeps the generator it was configured with.
+# A build folder keeps the generator it was configured with. The tests and
+# benchmarks are left out (and configuring says so) when their libraries
+# are missing, so the run list is enough here too.
 build:
 	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
@@ -28,24 +30,26 @@ run-deps:
 
 # A folder made here builds neither tests nor benchmarks, so the run list
 # is enough; one that `make test` made is reused, building the program and
-# its module only (the program's target builds the module too). The program runs in the build folder (a copy of the
-# sample beside it), so that what it writes there (F12's screenshots when
-# there is no pictures folder) stays out of the source tree.
+# its module only (the program's target builds the module too). The program
+# runs in the build folder (a copy of the sample beside it), so that what it
+# writes there (F12's screenshots when there is no pictures folder) stays
+# out of the source tree.
 run: run-deps
 	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAGUE_TESTS=OFF -DVAGUE_BENCH=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target vague
 	cp examples/sample.pcx $(BUILD)/sample.pcx
 	cd $(BUILD) && ./vague sample.pcx
 
-deb: deps
+deb: run-deps
 	@[ -f $(DEB_BUILD)/CMakeCache.txt ] || cmake -S . -B $(DEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVAGUE_TESTS=OFF -DVAGUE_BENCH=OFF
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	rm -f $(DEB_BUILD)/package/vague_*.deb
 	cd $(DEB_BUILD) && cpack -G DEB
 	@ls $(DEB_BUILD)/package/vague_*.deb
 
-# Installs the package into a clean Debian 12 root (needs root).
-deb-test: deb
+# Installs the package into a clean Debian 12 root (needs root and the
+# network); VAGUE_DEB_MEASURE=1 also times the run and test lists there.
+deb-test: deps deb
 	bash scripts/deb-test.sh $(DEB_BUILD)
 
 asan:

@@ -12,8 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 
-extern char** environ;
-
 namespace vague::host {
 
 namespace {

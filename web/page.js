@@ -27,6 +27,7 @@
   const fileInput = document.getElementById("file");
   const sampleButton = document.getElementById("sample");
   const againButton = document.getElementById("again");
+  const promptButton = document.getElementById("prompt");
   const fullscreenButton = document.getElementById("fullscreen");
 
   // The picture at its own size, drawn onto the canvas scaled.
@@ -204,17 +205,19 @@
     messages.textContent = "";
     events = [];
     await load();
+    // Every picture of this page stays in the program's folder, so that a
+    // run at the prompt can name any of them.
     const FS = module.FS;
-    const fileName = uploadName(name);
     try { FS.mkdir("/pictures"); } catch (e) { /* already there */ }
     FS.chdir("/pictures");
-    for (const old of FS.readdir("/pictures")) {
-      if (old !== "." && old !== "..")
-        FS.unlink("/pictures/" + old);
+    let fileName = "";
+    if (bytes) {
+      fileName = uploadName(name);
+      FS.writeFile("/pictures/" + fileName, bytes);
     }
-    FS.writeFile("/pictures/" + fileName, bytes);
     test.runs++;
-    setStatus("Running " + fileName + ". Arrows change the wave, Esc ends.");
+    setStatus(fileName ? "Running " + fileName + ". Arrows change the wave, Esc ends."
+                       : "Type the name of a picture of this page (sample.pcx, or one you chose).");
     display.focus();
     const code = await module.ccall("vague_web_run", "number", ["string"], [fileName],
                                     { async: true });
@@ -243,6 +246,13 @@
   sampleButton.addEventListener("click", async () => {
     const response = await fetch("sample.pcx");
     run("sample.pcx", new Uint8Array(await response.arrayBuffer()));
+  });
+  promptButton.addEventListener("click", async () => {
+    const response = await fetch("sample.pcx");
+    await load();
+    try { module.FS.mkdir("/pictures"); } catch (e) { /* already there */ }
+    module.FS.writeFile("/pictures/sample.pcx", new Uint8Array(await response.arrayBuffer()));
+    run("", null);
   });
   againButton.addEventListener("click", () => {
     if (lastRun)

@@ -2,8 +2,9 @@
 # Builds vague twice and runs every test in both: a gcc build (RelWithDebInfo,
 # warnings as errors) and a clang build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings as errors too), so that both compilers
-# see the code. Then each fuzz target runs briefly, all at once, and the
-# formatting is checked.
+# see the code; before them the browser build, when emscripten is there.
+# Then each fuzz target runs briefly, all at once, and the formatting is
+# checked.
 #   VAGUE_FUZZ_SECONDS=N  seconds for each fuzz target (default 25; 0 skips)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +32,13 @@ configure() {
     cmake -S . -B "$dir" "${gen[@]}" -DCMAKE_CXX_COMPILER="$cxx" "$@" >/dev/null
   fi
 }
+
+# The browser host, before the tests that drive it (tests/e2e/web_browser.sh,
+# which builds it too, incrementally, and skips without emscripten).
+if command -v emcc >/dev/null 2>&1; then
+  echo "== browser build (emscripten), warnings as errors"
+  bash scripts/web-build.sh build-web -DVAGUE_WERROR=ON
+fi
 
 echo "== gcc build, warnings as errors"
 configure build g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAGUE_WERROR=ON

@@ -109,12 +109,10 @@
         const timer = setTimeout(done, ms);
         function done() {
           clearTimeout(timer);
-          document.removeEventListener("visibilitychange", done);
           wake = null;
           resolve();
         }
         wake = done;
-        document.addEventListener("visibilitychange", done);
       });
     },
     present(pointer, width, height, refresh) {
@@ -144,6 +142,13 @@
       return events.shift();
     },
   };
+
+  // A change of the tab's visibility ends the host's wait: it pauses the
+  // run's clock while hidden.
+  document.addEventListener("visibilitychange", () => {
+    if (wake)
+      wake();
+  });
 
   function queue(event) {
     events.push(event);

@@ -42,7 +42,7 @@ async function launch(extraArgs = []) {
   return chromium.launch({
     executablePath: process.env.VAGUE_CHROMIUM || "/usr/bin/chromium",
     headless: true,
-    args: ["--no-sandbox", "--disable-gpu", ...extraArgs],
+    args: ["--no-sandbox", ...(process.env.VAGUE_CHROMIUM_ARGS ? process.env.VAGUE_CHROMIUM_ARGS.split(" ") : ["--disable-gpu"]), ...extraArgs],
   });
 }
 

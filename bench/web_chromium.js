@@ -1,9 +1,12 @@
 // The browser host's figures in headless chromium (see web_chromium.sh):
 //   node web_chromium.js SITE_DIR SECONDS
 // The page and a bare floor page (web_floor.html, a 320x200 putImageData at
-// every animation frame) run side by side, each in a chromium of its own,
-// over the same SECONDS; CPU is user + system time of all processes of each
-// chromium from /proc.
+// every animation frame, and the same shown stretched to the page's 4:3
+// size) run side by side, each in a chromium of its own, over the same
+// SECONDS; CPU is user + system time of all processes of each chromium from
+// /proc. Load to first frame is performance.now() at the first paint of the
+// start screen (the page starts the sample at once with ?run=sample), the
+// median of five loads from the local server, timed before the others run.
 "use strict";
 
 const fs = require("fs");
@@ -75,18 +78,28 @@ async function main() {
     fs.copyFileSync(path.join(siteDir, name), path.join(work, name));
   fs.copyFileSync(path.join(__dirname, "web_floor.html"), path.join(work, "floor.html"));
   const { server, url } = await serve(work);
-  const vagueTracked = await launchTracked(), floorTracked = await launchTracked();
-  const stretchedTracked = await launchTracked();
-  const vagueBrowser = vagueTracked.browser, floorBrowser = floorTracked.browser;
-  const stretchedBrowser = stretchedTracked.browser;
+  // Load to first frame first, alone: the median of five loads.
+  const vagueTracked = await launchTracked();
+  const vagueBrowser = vagueTracked.browser;
+  const loads = [];
+  {
+    const probe = await vagueBrowser.newPage({ viewport: { width: 1280, height: 900 } });
+    for (let i = 0; i < 5; i++) {
+      await probe.goto(url + "index.html?run=sample");
+      await probe.waitForFunction(() => window.vagueTest && vagueTest.firstPaintMs !== null);
+      loads.push(await probe.evaluate(() => vagueTest.firstPaintMs));
+    }
+    await probe.close();
+    loads.sort((a, b) => a - b);
+  }
+  const floorTracked = await launchTracked(), stretchedTracked = await launchTracked();
+  const floorBrowser = floorTracked.browser, stretchedBrowser = stretchedTracked.browser;
   try {
     const page = await vagueBrowser.newPage({ viewport: { width: 1280, height: 900 } });
     const floor = await floorBrowser.newPage({ viewport: { width: 1280, height: 900 } });
     const stretched = await stretchedBrowser.newPage({ viewport: { width: 1280, height: 900 } });
     await page.goto(url + "index.html?run=sample");
     await page.waitForFunction(() => window.vagueTest && vagueTest.firstPaintMs !== null);
-    const firstPaint = await page.evaluate(() => vagueTest.firstPaintMs);
-    const loadStart = await page.evaluate(() => performance.timing.navigationStart - performance.timeOrigin);
     await page.keyboard.press("Enter");
     await floor.goto(url + "floor.html");
     const css = await page.evaluate(() => {
@@ -118,7 +131,7 @@ async function main() {
     const wasm = path.join(siteDir, "vague.wasm");
     const raw = (f) => fs.statSync(f).size;
     const lines = [
-      `page load to first frame:      ${(firstPaint - Math.max(0, loadStart)).toFixed(1)} ms (goal < 150)`,
+      `page load to first frame:      ${loads[2].toFixed(1)} ms median of 5 (${loads.map((v) => v.toFixed(0)).join(", ")}; goal < 150)`,
       `frames shown per second:       ${((after.painted - before.painted) / elapsed).toFixed(2)}`,
       `frames handed to the page /s:  ${((after.presented - before.presented) / elapsed).toFixed(2)}`,
       `machine refreshes per second:  ${refreshes.toFixed(3)} (goal 70.086 +- 1 %)`,

@@ -48,6 +48,7 @@
     presented: 0, painted: 0, firstPaintMs: null, refreshes: [],
     frames: [], stderr: [],
     lastFrame() {
+      takeFrame();
       return image ? { width: image.width, height: image.height,
                        rgba: Array.from(image.data) } : null;
     },
@@ -84,7 +85,24 @@
     canvas.style.top = (box.height - height) / 2 + "px";
   }
 
+  // The host's newest frame, still in the module's memory: it is copied
+  // out only when painted (or read), so a frame that a newer one replaces
+  // before the next animation frame costs nothing. The host keeps that
+  // memory as it is while the program waits.
+  let pendingFrame = null;
+  function takeFrame() {
+    if (!pendingFrame)
+      return;
+    const { pointer, width, height } = pendingFrame;
+    pendingFrame = null;
+    if (!image || image.width !== width || image.height !== height)
+      image = new ImageData(width, height);
+    image.data.set(module.HEAPU8.subarray(pointer, pointer + width * height * 4));
+    imageDirty = true;
+  }
+
   function paint() {
+    takeFrame();
     if (imageDirty && image) {
       imageDirty = false;
       if (source.width !== image.width || source.height !== image.height) {
@@ -115,17 +133,15 @@
         wake = done;
       });
     },
-    present(pointer, width, height, refresh) {
-      if (!image || image.width !== width || image.height !== height) {
-        image = new ImageData(width, height);
-        if (width !== frameWidth || height !== frameHeight) {
-          frameWidth = width;
-          frameHeight = height;
-          layout();
-        }
+    present(pointer, width, height, refresh, last) {
+      pendingFrame = { pointer, width, height };
+      if (last)
+        takeFrame();
+      if (width !== frameWidth || height !== frameHeight) {
+        frameWidth = width;
+        frameHeight = height;
+        layout();
       }
-      image.data.set(module.HEAPU8.subarray(pointer, pointer + width * height * 4));
-      imageDirty = true;
       test.presented++;
       if (test.refreshes.length < 100000)
         test.refreshes.push([refresh, performance.now()]);

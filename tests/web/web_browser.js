@@ -254,6 +254,31 @@ async function main() {
       assert.strictEqual(indexIn(native, rgb), -1, "the machine's frame is the wave before the key");
     });
 
+    await check("a hidden tab pauses the run, which resumes without a burst of frames", async () => {
+      const setHidden = (hidden) => page.evaluate((hidden) => {
+        Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+        document.dispatchEvent(new Event("visibilitychange"));
+      }, hidden);
+      const state = () => page.evaluate(() => ({
+        presented: vagueTest.presented,
+        refresh: vagueTest.refreshes[vagueTest.refreshes.length - 1][0] }));
+      await setHidden(true);
+      await page.waitForTimeout(100);
+      const hidden = await state();
+      await page.waitForTimeout(1000);
+      const still = await state();
+      assert.strictEqual(still.presented, hidden.presented, "frames went on while hidden");
+      await setHidden(false);
+      await page.waitForTimeout(500);
+      const resumed = await state();
+      // Half a second at 70 Hz is 35 refreshes; the second hidden would
+      // have been 70 more, caught up on at once.
+      const refreshes = resumed.refresh - still.refresh;
+      assert.ok(refreshes >= 20 && refreshes <= 50, `${refreshes} refreshes in the half second after`);
+      assert.ok(resumed.presented - still.presented <= 50,
+                `${resumed.presented - still.presented} frames in the half second after`);
+    });
+
     await check("Esc ends the run with its status shown, and offers to run again", async () => {
       await pressAndWaitEnd();
       assert.strictEqual(await page.evaluate(() => vagueTest.exitCode), 0);

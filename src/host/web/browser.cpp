@@ -34,9 +34,11 @@ EM_JS(int, vague_js_hidden, (), { return document.hidden ? 1 : 0; });
 // Gives the thread to the browser for `ms` milliseconds, or until an input
 // event or a change of the tab's visibility, whichever comes first.
 EM_ASYNC_JS(void, vague_js_wait, (double ms), { await Module.vaguePage.wait(ms); });
-// A frame of `width` x `height` canvas pixels (R, G, B, A bytes).
-EM_JS(void, vague_js_present, (const void* rgba, int width, int height, double refresh),
-      { Module.vaguePage.present(rgba, width, height, refresh); });
+// A frame of `width` x `height` canvas pixels (R, G, B, A bytes). The page
+// copies it when it paints, as long as the program waits; the last frame of
+// a run (`last`), whose memory goes with the run, at once.
+EM_JS(void, vague_js_present, (const void* rgba, int width, int height, double refresh, int last),
+      { Module.vaguePage.present(rgba, width, height, refresh, last); });
 // The program is about to read the keyboard in mode 13h: the picture in
 // video memory is its last complete frame (64000 palette indexes and the
 // 768 bytes of the DAC), for the page's read-only test hook.
@@ -209,9 +211,9 @@ class BrowserHost final : public Host {
         machine_->keyboard().Push(key);
     }
 
-    void PresentIfDue(bool force) {
+    void PresentIfDue(bool last_frame) {
         std::uint64_t refresh = timing::RefreshIndex(NowDots());
-        auto frame = plan_.Due(*view_, refresh, dirty_ || force);
+        auto frame = plan_.Due(*view_, refresh, dirty_ || last_frame);
         if (!frame)
             return;
         int width = frame->graphics ? kGraphicsWidth : kTextWidth;
@@ -238,7 +240,7 @@ class BrowserHost final : public Host {
         }
         plan_.Shown(*view_, refresh);
         dirty_ = false;
-        vague_js_present(rgba_.data(), width, height, double(refresh));
+        vague_js_present(rgba_.data(), width, height, double(refresh), last_frame ? 1 : 0);
     }
 
     Cp437Font font_;

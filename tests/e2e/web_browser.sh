@@ -60,6 +60,16 @@ if [ "$status" != 125 ]; then
   echo "FAIL: the native run ended with status $status, not 125 (script ended)"
   exit 1
 fi
+# The wave one step wider and one period more: every phase of it.
+status=0
+(cd "$pictures" && "$program" --display=headless \
+  --keys="Enter,Right,Up$(printf ',wait:1,snap%.0s' $(seq 1 262))" --dump="$work/native/wave" \
+  "photo-été.pcx") 2>"$work/native/wave.err" || status=$?
+if [ "$status" != 125 ]; then
+  cat "$work/native/wave.err"
+  echo "FAIL: the native run of the changed wave ended with status $status, not 125"
+  exit 1
+fi
 status=0
 (cd "$pictures" && "$program" --display=headless --dump="$work/native/bad" notes.txt) \
   >/dev/null 2>&1 || status=$?

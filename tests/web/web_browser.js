@@ -3,7 +3,7 @@
 //
 // NATIVE_DIR holds what the native program wrote for the same pictures:
 // start/ (the start screen of photo-été.pcx, then a snapshot at every frame
-// after Enter), bad/final.json and bad.status (the run of a file that is no
+// after Enter), wave/ (every frame after Enter, Right, Up), bad/final.json and bad.status (the run of a file that is no
 // PCX). PICTURES_DIR holds the two files; FONT is the console font the page
 // was built with. Prints one line a check and ends with "N passed, N
 // failed"; exits 1 when one failed.
@@ -33,9 +33,9 @@ function readJson(file) {
   return JSON.parse(fs.readFileSync(file, "utf8"));
 }
 
-// The native run's frames after Enter, as RGB, in order.
-function nativeFrames() {
-  const dir = path.join(nativeDir, "start");
+// A native run's frames in graphics mode, as RGB, in order.
+function nativeFrames(run) {
+  const dir = path.join(nativeDir, run);
   const frames = [];
   for (const name of fs.readdirSync(dir).filter((n) => /^\d+\.json$/.test(n)).sort()) {
     const snap = readJson(path.join(dir, name));
@@ -191,7 +191,8 @@ async function checkFirstFrames(page, native, count) {
 // ---- the checks ------------------------------------------------------------
 
 async function main() {
-  const native = nativeFrames();
+  const native = nativeFrames("start");
+  const nativeWave = nativeFrames("wave");
   const startScreen = readJson(path.join(nativeDir, "start", "000001.json"));
   const badScreen = readJson(path.join(nativeDir, "bad", "final.json"));
   const badStatus = Number(fs.readFileSync(path.join(nativeDir, "bad.status"), "utf8"));
@@ -242,16 +243,19 @@ async function main() {
       assert.strictEqual(last.width, 320);
     });
 
-    await check("an arrow key changes the wave", async () => {
+    await check("an arrow key and an on-screen arrow button change the wave as in the native run", async () => {
       await page.keyboard.press("ArrowRight");
+      await page.click('#touch button[data-code="ArrowUp"]');
       await page.waitForTimeout(300);
       const shown = await canvasPicture(page, kGraphics);
-      assert.strictEqual(indexIn(native, shown), -1, "the wave is the one before the key");
+      assert.strictEqual(indexIn(native, shown), -1, "the wave is the one before the keys");
+      assert.ok(indexIn(nativeWave, shown) >= 0,
+                "the canvas shows no frame of the native run with Right and Up");
       const last = await page.evaluate(() => vagueTest.lastFrame());
       const rgb = Buffer.alloc(64000 * 3);
       for (let i = 0; i < 64000; i++)
         for (let c = 0; c < 3; c++) rgb[i * 3 + c] = last.rgba[i * 4 + c];
-      assert.strictEqual(indexIn(native, rgb), -1, "the machine's frame is the wave before the key");
+      assert.ok(indexIn(nativeWave, rgb) >= 0, "the machine's frame is no frame of the changed wave");
     });
 
     await check("a hidden tab pauses the run, which resumes without a burst of frames", async () => {

@@ -67,11 +67,6 @@ namespace vague::host {
 namespace {
 
 constexpr std::uint64_t kNsPerMs = 1'000'000;
-// A wait shorter than this is not worth a trip through the browser's event
-// loop, whose timers are clamped to 4 ms when nested: the machine's time
-// steps over it (the vertical retrace, 64 us) and the clock's lag gives the
-// step back in the next, longer wait.
-constexpr std::uint64_t kMinYieldNs = 1'500'000;
 // The longest the host keeps the browser waiting for a frame; a page whose
 // thread was held up longer than this (a stalled tab, a debugger) drops the
 // time it lost instead of catching up on it in a burst.
@@ -144,8 +139,6 @@ class BrowserHost final : public Host {
                 wake = std::min(
                     wake, clock_.RealNs() + (at > now ? timing::DotsToNanoseconds(at - now) : 0));
             }
-            if (!until_key && wake - std::min(wake, clock_.RealNs()) < kMinYieldNs)
-                return;  // the caller's clock steps over so short a wait
             Yield(wake);
         }
     }
@@ -161,15 +154,16 @@ class BrowserHost final : public Host {
             dirty_ = true;
             return;
         }
+        // Whole milliseconds, rounded up so that the timer does not wake
+        // the run early to find nothing to do (it spun until the time came),
+        // at most a second at a time. The browser's timers can also end
+        // late: 4 ms at the least once nested, more than all of the
+        // retrace's 64 us. The clock takes that up (RealClock::Arrived), and
+        // the next longer wait gives it back.
         std::uint64_t real = clock_.RealNs();
-        if (wake_ns > real) {
-            // Whole milliseconds, at most one second at a time: the loop
-            // comes back for the rest.
-            double ms = double(std::min<std::uint64_t>(wake_ns - real, 1000 * kNsPerMs) / kNsPerMs);
-            vague_js_wait(ms);
-        } else {
-            vague_js_wait(0);
-        }
+        std::uint64_t ns =
+            wake_ns > real ? std::min<std::uint64_t>(wake_ns - real, 1000 * kNsPerMs) : 0;
+        vague_js_wait(double((ns + kNsPerMs - 1) / kNsPerMs));
         std::uint64_t after = clock_.RealNs();
         std::uint64_t due = std::min(wake_ns, std::max(real, after));
         if (after > due + kMaxLateNs)

@@ -111,7 +111,7 @@ async function main() {
 
     const before = await page.evaluate(() => ({
       painted: vagueTest.painted, presented: vagueTest.presented,
-      refresh: vagueTest.refreshes[vagueTest.refreshes.length - 1], now: performance.now() }));
+      refresh: vagueTest.lastRefresh, now: performance.now() }));
     const floorBefore = await floor.evaluate(() => window.floorFrames);
     const cpuBefore = [treeCpu(vagueTracked.pid), treeCpu(floorTracked.pid), treeCpu(stretchedTracked.pid)];
     const wallBefore = process.hrtime.bigint();
@@ -120,7 +120,7 @@ async function main() {
     const wall = Number(process.hrtime.bigint() - wallBefore) / 1e9;
     const after = await page.evaluate(() => ({
       painted: vagueTest.painted, presented: vagueTest.presented,
-      refresh: vagueTest.refreshes[vagueTest.refreshes.length - 1], now: performance.now() }));
+      refresh: vagueTest.lastRefresh, now: performance.now() }));
     const floorAfter = await floor.evaluate(() => window.floorFrames);
 
     const elapsed = (after.now - before.now) / 1000;

@@ -43,17 +43,26 @@
   let events = [];          // input events for the host
   let wake = null;          // resolves the host's wait early
 
+  // The page's own counts; vagueTest below shows copies of them.
   const test = {
     runs: 0, running: false, exitCode: null, status: "",
-    presented: 0, painted: 0, firstPaintMs: null, refreshes: [],
+    presented: 0, painted: 0, firstPaintMs: null, lastRefresh: null,
     frames: [], stderr: [],
+  };
+  const view = {
     lastFrame() {
       takeFrame();
       return image ? { width: image.width, height: image.height,
                        rgba: Array.from(image.data) } : null;
     },
   };
-  Object.defineProperty(window, "vagueTest", { value: test, writable: false });
+  for (const key of Object.keys(test)) {
+    Object.defineProperty(view, key, {
+      enumerable: true,
+      get: () => (Array.isArray(test[key]) ? test[key].slice() : test[key]),
+    });
+  }
+  Object.defineProperty(window, "vagueTest", { value: Object.freeze(view) });
 
   function setStatus(text) {
     statusLine.textContent = text;
@@ -143,8 +152,7 @@
         layout();
       }
       test.presented++;
-      if (test.refreshes.length < 100000)
-        test.refreshes.push([refresh, performance.now()]);
+      test.lastRefresh = [refresh, performance.now()];
     },
     graphicsFrame(pixels, dac) {
       if (!capturing || test.frames.length >= kCaptureFrames)

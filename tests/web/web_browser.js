@@ -265,7 +265,7 @@ async function main() {
       }, hidden);
       const state = () => page.evaluate(() => ({
         presented: vagueTest.presented,
-        refresh: vagueTest.refreshes[vagueTest.refreshes.length - 1][0] }));
+        refresh: vagueTest.lastRefresh[0] }));
       await setHidden(true);
       await page.waitForTimeout(100);
       const hidden = await state();

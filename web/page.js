@@ -248,11 +248,22 @@
     setStatus(fileName ? "Running " + fileName + ". Arrows change the wave, Esc ends."
                        : "Type the name of a picture of this page (sample.pcx, or one you chose).");
     display.focus();
-    const code = await module.ccall("vague_web_run", "number", ["string"], [fileName],
-                                    { async: true });
+    let code = null;
+    try {
+      code = await module.ccall("vague_web_run", "number", ["string"], [fileName],
+                                { async: true });
+    } catch (e) {
+      // The module itself failed (it ran out of memory, say): it cannot
+      // run again, and the next run loads it anew.
+      module = null;
+      scratch = 0;
+      messages.hidden = false;
+      messages.textContent += String(e) + "\n";
+    }
     running = test.running = false;
     test.exitCode = code;
-    setStatus("The program ended with exit status " + code + ".");
+    setStatus(code === null ? "The program failed; see the message below."
+                            : "The program ended with exit status " + code + ".");
     againButton.hidden = false;
     if (pending) {
       const next = pending;

@@ -323,8 +323,15 @@ async function main() {
       assert.strictEqual(await page.evaluate(() => vagueTest.exitCode), 0);
     });
 
-    await check("a file that is no PCX gives the program's own report and status", async () => {
-      await page.setInputFiles("#file", path.join(picturesDir, "notes.txt"));
+    await check("a file that is no PCX, dropped on the page, gives the program's own report and status", async () => {
+      const notes = fs.readFileSync(path.join(picturesDir, "notes.txt")).toString("base64");
+      await page.evaluate((notes) => {
+        const bytes = Uint8Array.from(atob(notes), (c) => c.charCodeAt(0));
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([bytes], "notes.txt"));
+        document.getElementById("display").dispatchEvent(
+          new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, notes);
       await waitFor(page, () => vagueTest.runs === 4 && vagueTest.exitCode !== null, "the report");
       assert.strictEqual(await page.evaluate(() => vagueTest.exitCode), badStatus);
       assert.match(await page.textContent("#status"), new RegExp(`exit status ${badStatus}\\.`));

@@ -285,7 +285,9 @@ std::optional<PsfFont> LoadConsoleFont(const std::vector<std::string>& dirs, std
         names.emplace_back(file.substr(0, file.size() - 3));
     for (const std::string& dir : dirs) {
         for (const std::string& name : names) {
-            std::string path = dir + "/" + name;
+            std::string path = dir;
+            path += '/';
+            path += name;
             struct stat st {};
             if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
                 continue;

@@ -21,6 +21,12 @@
 // (keymap.h). The page can end a run (HostStop, exit code 0), as closing
 // the window does.
 //
+// Why the main thread and not a Web Worker: without special headers a page
+// has no SharedArrayBuffer, so a worker could not block on the page's input
+// either; it would need Asyncify just the same, and pass every frame and key
+// by message. The program's own work is small (well under a millisecond a
+// frame), so it leaves the page's thread free for the browser.
+//
 // Everything that does not need a browser is in web_keys.h.
 
 extern "C" {

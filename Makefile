@@ -11,7 +11,7 @@ JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build run run-deps test deps deb deb-test asan bench fuzz tidy format format-check clean
+.PHONY: all build run run-deps test deps deb deb-test asan bench fuzz tidy format format-check clean web serve-web
 
 all: build
 
@@ -76,5 +76,15 @@ format:
 format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
+# The browser host: build-web/site/ is a static site (index.html, vague.js,
+# vague.wasm); serve-web shows it on 127.0.0.1 (WEB_PORT, default 8000).
+WEB_PORT ?= 8000
+web:
+	bash scripts/web-build.sh build-web
+
+serve-web: web
+	@echo "vague: serving build-web/site at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends)"
+	cd build-web/site && python3 -m http.server --bind 127.0.0.1 $(WEB_PORT)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(DEB_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DEB_BUILD) build-fuzz build-web

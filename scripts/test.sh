@@ -2,8 +2,9 @@
 # Builds vague twice and runs every test in both: a gcc build (RelWithDebInfo,
 # warnings as errors) and a clang build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings as errors too), so that both compilers
-# see the code. Then each fuzz target runs briefly, all at once, and the
-# formatting is checked. Last come the checks of what a user gets, which
+# see the code; before them the browser build, when emscripten is there.
+# Then each fuzz target runs briefly, all at once, and the formatting is
+# checked. Last come the checks of what a user gets, which
 # build their own trees once rather than once per build above: `make run`
 # and a build without SDL2 in copies of the tree (scripts/build-test.sh),
 # and the Debian package from `make deb` installed into a clean Debian 12
@@ -36,6 +37,13 @@ configure() {
     cmake -S . -B "$dir" "${gen[@]}" -DCMAKE_CXX_COMPILER="$cxx" "$@" >/dev/null
   fi
 }
+
+# The browser host, before the tests that drive it (tests/e2e/web_browser.sh,
+# which builds it too, incrementally, and skips without emscripten).
+if command -v emcc >/dev/null 2>&1; then
+  echo "== browser build (emscripten), warnings as errors"
+  bash scripts/web-build.sh build-web -DVAGUE_WERROR=ON
+fi
 
 echo "== gcc build, warnings as errors"
 configure build g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAGUE_WERROR=ON -DVAGUE_TESTS=ON \

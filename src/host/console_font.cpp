@@ -1,6 +1,8 @@
 #include "host/console_font.h"
 
+#ifndef VAGUE_NO_ZLIB
 #include <zlib.h>
+#endif
 
 #include <sys/stat.h>
 
@@ -159,6 +161,35 @@ std::optional<PsfFont> ParsePsf(std::string_view data, std::string_view name, st
     return font;
 }
 
+#ifdef VAGUE_NO_ZLIB
+// A build without zlib (the browser's) reads the fonts it was given
+// uncompressed, and says so of a compressed one.
+std::optional<std::string> ReadMaybeGzipped(const std::string& path, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = "cannot open " + Quoted(path) + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string out;
+    char buffer[16384];
+    constexpr std::size_t kMaxBytes = 4u << 20;
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && out.size() <= kMaxBytes)
+        out.append(buffer, n);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed || out.size() > kMaxBytes) {
+        error = "cannot read " + Quoted(path) +
+                (failed ? ": read error" : ": larger than any console font");
+        return std::nullopt;
+    }
+    if (out.size() >= 2 && std::uint8_t(out[0]) == 0x1F && std::uint8_t(out[1]) == 0x8B) {
+        error = Quoted(path) + " is compressed, and this build reads uncompressed fonts only";
+        return std::nullopt;
+    }
+    return out;
+}
+#else
 std::optional<std::string> ReadMaybeGzipped(const std::string& path, std::string& error) {
     // gzread passes data that is not gzip through unchanged.
     gzFile file = gzopen(path.c_str(), "rb");
@@ -192,6 +223,7 @@ std::optional<std::string> ReadMaybeGzipped(const std::string& path, std::string
     gzclose(file);
     return out;
 }
+#endif
 
 std::optional<Cp437Font> ToCp437(const PsfFont& font, std::string_view name, std::string& error) {
     if (font.width != 8 || font.glyph_count < 256) {
@@ -246,15 +278,24 @@ std::vector<std::string> ConsoleFontDirs() {
 
 std::optional<PsfFont> LoadConsoleFont(const std::vector<std::string>& dirs, std::string_view file,
                                        std::string& error) {
+    // A font that the system keeps uncompressed ("default8x16.psf") serves
+    // as well as the compressed one.
+    std::vector<std::string> names{std::string(file)};
+    if (file.ends_with(".gz"))
+        names.emplace_back(file.substr(0, file.size() - 3));
     for (const std::string& dir : dirs) {
-        std::string path = dir + "/" + std::string(file);
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        auto data = ReadMaybeGzipped(path, error);
-        if (!data)
-            return std::nullopt;
-        return ParsePsf(*data, path, error);
+        for (const std::string& name : names) {
+            std::string path = dir;
+            path += '/';
+            path += name;
+            struct stat st {};
+            if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            auto data = ReadMaybeGzipped(path, error);
+            if (!data)
+                return std::nullopt;
+            return ParsePsf(*data, path, error);
+        }
     }
     std::string where;
     for (const std::string& dir : dirs)

@@ -1,6 +1,8 @@
 #include "host/real_clock.h"
 
+#ifdef __linux__
 #include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -19,7 +21,9 @@ std::uint64_t RealClock::MonotonicNs() {
 RealClock::RealClock(NowFunction now) : now_(now), start_ns_(now()) {
     // Linux lets a sleep of a normal thread end up to 50 us late by default
     // (timer slack), most of a retrace; a slack of 1 ns keeps wake-ups close.
+#ifdef __linux__
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
 }
 
 std::uint64_t RealClock::RealNs() const {

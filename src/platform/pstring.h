@@ -142,14 +142,17 @@ constexpr PString Copy(const PStr<A>& s, std::size_t index, std::size_t count) {
     return PString(s.view().substr(index - 1, count));
 }
 
-// Removes up to `count` characters from position `index` (from 1).
+// Removes up to `count` characters from position `index` (from 1). (No
+// std::string here: libc++ 13 has no constexpr one.)
 template <std::size_t A>
 constexpr void Delete(PStr<A>& s, std::size_t index, std::size_t count) {
     if (index < 1 || index > s.size() || count == 0)
         return;
-    std::string tmp(s.view());
-    tmp.erase(index - 1, count);
-    s.Assign(tmp);
+    std::size_t from = index - 1;
+    std::size_t n = std::min(count, s.size() - from);
+    for (std::size_t i = from; i + n < s.size(); ++i)
+        s[i] = s[i + n];
+    s.SetLength(s.size() - n);
 }
 
 // Inserts `what` in front of position `index` (from 1), keeping at most Max characters.
@@ -159,9 +162,16 @@ constexpr void Insert(std::string_view what, PStr<A>& s, std::size_t index) {
         index = 1;
     if (index > s.size() + 1)
         index = s.size() + 1;
-    std::string tmp(s.view());
-    tmp.insert(index - 1, what);
-    s.Assign(tmp);
+    std::array<char, A> out{};
+    std::size_t length = 0;
+    auto append = [&](std::string_view part) {
+        for (std::size_t i = 0; i < part.size() && length < A; ++i)
+            out[length++] = part[i];
+    };
+    append(s.view().substr(0, index - 1));
+    append(what);
+    append(s.view().substr(index - 1));
+    s.Assign(std::string_view(out.data(), length));
 }
 
 // Decimal text of an integer, without leading blanks or zeros.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "host/console_font.h"
@@ -187,6 +188,18 @@ TEST_F(FontDir, ReadsGzippedFontsAndNamesTheMissingOne) {
     EXPECT_NE(error.find("console-data"), std::string::npos) << error;
 
     // A text font of the wrong height.
+    WriteGzip("default8x16.psf.gz", Psf1(14, Cp437Table()));
+    EXPECT_FALSE(LoadTextFont({dir_.string()}, error));
+    EXPECT_NE(error.find("14 lines"), std::string::npos) << error;
+}
+
+TEST_F(FontDir, TakesAnUncompressedFontWhereTheCompressedOneIsMissing) {
+    std::string error;
+    { std::ofstream(dir_ / "default8x16.psf", std::ios::binary) << Psf1(16, Cp437Table()); }
+    auto font = LoadTextFont({dir_.string()}, error);
+    ASSERT_TRUE(font) << error;
+    EXPECT_EQ(font->Glyph(0xDB)[3], 0xDB);
+    // The compressed one, where both are, and in an earlier folder first.
     WriteGzip("default8x16.psf.gz", Psf1(14, Cp437Table()));
     EXPECT_FALSE(LoadTextFont({dir_.string()}, error));
     EXPECT_NE(error.find("14 lines"), std::string::npos) << error;

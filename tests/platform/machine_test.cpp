@@ -215,6 +215,46 @@ TEST(CountedString, TruncatesOnAssignmentAndConcatenation) {
     EXPECT_EQ(IntToStr(-156).view(), "-156");
 }
 
+// Deleting and inserting work at compile time too, with any standard
+// library (libc++ 13 has no constexpr std::string), and keep the bounds.
+struct EditCase {
+    const char* before;
+    bool insert;
+    const char* what;
+    std::size_t index, count;
+    const char* after;
+};
+constexpr EditCase kEdits[] = {
+    {"abcdef", false, "", 2, 3, "aef"},        {"abcdef", false, "", 5, 9, "abcd"},
+    {"abcdef", false, "", 7, 1, "abcdef"},     {"abcdef", false, "", 0, 1, "abcdef"},
+    {"abcdef", false, "", 1, 0, "abcdef"},     {"abc", true, "XY", 2, 0, "aXYbc"},
+    {"abc", true, "XY", 0, 0, "XYabc"},        {"abc", true, "XY", 9, 0, "abcXY"},
+    {"abcdefg", true, "XY", 3, 0, "abXYcdef"},
+};
+constexpr bool EditsHold() {
+    for (const EditCase& c : kEdits) {
+        PStr<8> s(c.before);
+        if (c.insert)
+            Insert(c.what, s, c.index);
+        else
+            Delete(s, c.index, c.count);
+        if (s.view() != std::string_view(c.after))
+            return false;
+    }
+    return true;
+}
+static_assert(EditsHold());
+
+TEST(CountedString, InsertKeepsTheMaximumLength) {
+    PStr<5> s("abcde");
+    Insert("XY", s, 3);
+    EXPECT_EQ(s.view(), "abXYc");
+    PString full(std::string(255, 'x'));
+    Insert("Y", full, 1);
+    EXPECT_EQ(full.size(), 255u);
+    EXPECT_EQ(full[0], 'Y');
+}
+
 TEST(Heap, CountsFreeBytesAndRefusesBlocksBeyondThem) {
     testing::TestPcOptions options;
     options.machine.memory_bytes = 1000;

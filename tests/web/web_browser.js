@@ -1,0 +1,356 @@
+// The browser host in the system's chromium, against the native headless
+// host: node web_browser.js SITE_DIR NATIVE_DIR PICTURES_DIR FONT
+//
+// NATIVE_DIR holds what the native program wrote for the same pictures:
+// start/ (the start screen of photo-été.pcx, then a snapshot at every frame
+// after Enter), wave/ (every frame after Enter, Right, Up), bad/final.json and bad.status (the run of a file that is no
+// PCX). PICTURES_DIR holds the two files; FONT is the console font the page
+// was built with. Prints one line a check and ends with "N passed, N
+// failed"; exits 1 when one failed.
+"use strict";
+
+const assert = require("assert");
+const fs = require("fs");
+const path = require("path");
+const { serve, launch, readPalettePng, readPsf } = require("./support");
+
+const [siteDir, nativeDir, picturesDir, fontFile] = process.argv.slice(2);
+const kText = { width: 720, height: 400 }, kGraphics = { width: 320, height: 200 };
+// The 16 text colours of the VGA's mode 03h as its DAC puts them out.
+const kTextColors = [
+  0x000000, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa, 0xaa5500, 0xaaaaaa,
+  0x555555, 0x5555ff, 0x55ff55, 0x55ffff, 0xff5555, 0xff55ff, 0xffff55, 0xffffff,
+];
+
+const font = readPsf(fontFile);
+const glyphKeys = new Map();  // bitmap -> characters of every glyph drawn so
+font.glyphs.forEach((g, i) => {
+  const key = g.toString("hex");
+  glyphKeys.set(key, [...(glyphKeys.get(key) || []), ...font.chars[i]]);
+});
+
+function readJson(file) {
+  return JSON.parse(fs.readFileSync(file, "utf8"));
+}
+
+// A native run's frames in graphics mode, as RGB, in order.
+function nativeFrames(run) {
+  const dir = path.join(nativeDir, run);
+  const frames = [];
+  for (const name of fs.readdirSync(dir).filter((n) => /^\d+\.json$/.test(n)).sort()) {
+    const snap = readJson(path.join(dir, name));
+    if (snap.mode === 19)
+      frames.push(readPalettePng(path.join(dir, snap.image)).rgb);
+  }
+  return frames;
+}
+
+// ---- reading the page ----------------------------------------------------
+
+// The canvas as the picture it holds: each of the picture's pixels must be
+// a uniform block of whole canvas pixels. Returns RGB of `size`.
+async function canvasPicture(page, size) {
+  const shot = await page.evaluate(() => {
+    const c = document.getElementById("screen");
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let s = "";
+    for (let i = 0; i < d.length; i += 0x8000)
+      s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+    return { width: c.width, height: c.height, data: btoa(s),
+             css: [parseFloat(c.style.width), parseFloat(c.style.height)] };
+  });
+  const rgba = Buffer.from(shot.data, "base64");
+  assert.ok(shot.width % size.width === 0 && shot.height % size.height === 0,
+            `canvas ${shot.width}x${shot.height} is no whole multiple of ${size.width}x${size.height}`);
+  assert.ok(Math.abs(shot.css[0] * 3 - shot.css[1] * 4) <= 4, `shown at ${shot.css}, not 4:3`);
+  const fx = shot.width / size.width, fy = shot.height / size.height;
+  const rgb = Buffer.alloc(size.width * size.height * 3);
+  for (let y = 0; y < size.height; y++) {
+    for (let x = 0; x < size.width; x++) {
+      const first = ((y * fy) * shot.width + x * fx) * 4;
+      for (let by = 0; by < fy; by++) {
+        for (let bx = 0; bx < fx; bx++) {
+          const at = ((y * fy + by) * shot.width + x * fx + bx) * 4;
+          if (rgba.readUInt32BE(at) !== rgba.readUInt32BE(first))
+            throw new Error(`canvas pixel block (${x}, ${y}) is not uniform: not sharp`);
+        }
+      }
+      rgba.copy(rgb, (y * size.width + x) * 3, first, first + 3);
+    }
+  }
+  return rgb;
+}
+
+// Reads the text screen from 720x400 RGB against the font: per cell the
+// characters whose glyph the cell's foreground pixels draw. `expected` (a
+// snapshot) gives each cell's colours, which every pixel must have one of;
+// the cursor's lines are left out of its cell.
+function readText(rgb, expected) {
+  const rows = [];
+  const problems = [];
+  for (let row = 0; row < 25; row++) {
+    let line = "";
+    for (let column = 0; column < 80; column++) {
+      const attr = parseInt(expected.attr[row].substr(column * 2, 2), 16);
+      const fg = kTextColors[attr & 15], bg = kTextColors[(attr >> 4) & 7];
+      const cursor = expected.cursor[0] === column && expected.cursor[1] === row;
+      const bits = Buffer.alloc(16);
+      for (let y = 0; y < 16; y++) {
+        for (let x = 0; x < 9; x++) {
+          const at = ((row * 16 + y) * 720 + column * 9 + x) * 3;
+          const color = (rgb[at] << 16) | (rgb[at + 1] << 8) | rgb[at + 2];
+          if (cursor && y >= expected.cursor_lines[0] && y <= expected.cursor_lines[1])
+            continue;
+          if (color !== fg && color !== bg)
+            problems.push(`cell ${column},${row} has colour ${color.toString(16)}`);
+          if (x < 8 && color === fg && fg !== bg)
+            bits[y] |= 0x80 >> x;
+        }
+      }
+      if (cursor) {
+        // The cursor's lines of the glyph are unknown: any glyph that fits
+        // the others.
+        const want = [...expected.text[row]][column];
+        const g = font.glyphs[font.chars.findIndex((c) => c.includes(want))];
+        for (let y = expected.cursor_lines[0]; y <= expected.cursor_lines[1]; y++)
+          bits[y] = g ? g[y] : 0;
+      }
+      const chars = glyphKeys.get(bits.toString("hex")) || [];
+      const want = [...expected.text[row]][column];
+      line += chars.includes(want) ? want : chars.length ? chars[0] : "?";
+    }
+    rows.push(line);
+  }
+  return { rows, problems };
+}
+
+async function waitFor(page, fn, what, arg = null, timeout = 15000) {
+  try {
+    await page.waitForFunction(fn, arg, { timeout, polling: 20 });
+  } catch (e) {
+    const state = await page.evaluate(() => JSON.stringify({
+      status: vagueTest.status, exitCode: vagueTest.exitCode, stderr: vagueTest.stderr }));
+    throw new Error(`timed out waiting for ${what} (${state})`);
+  }
+}
+
+// The text screen on the canvas, read back, compared with `snapshot`.
+// Blinking cursor phases make a read between two frames possible: a few
+// tries.
+async function checkTextScreen(page, snapshot) {
+  let result = null;
+  for (let attempt = 0; attempt < 5; attempt++) {
+    await waitFor(page, () => vagueTest.lastFrame() && vagueTest.lastFrame().width === 720 &&
+                              vagueTest.painted > 0, "a text frame");
+    await page.waitForTimeout(100);
+    result = readText(await canvasPicture(page, kText), snapshot);
+    if (result.problems.length === 0 && result.rows.join("\n") === snapshot.text.join("\n"))
+      return;
+  }
+  assert.deepStrictEqual(result.problems.slice(0, 5), []);
+  assert.deepStrictEqual(result.rows, snapshot.text);
+}
+
+function frameRgb(frame) {
+  const rgb = Buffer.alloc(64000 * 3);
+  const expand = (v) => ((v & 63) << 2) | ((v & 63) >> 4);
+  for (let i = 0; i < 64000; i++) {
+    const p = frame.pixels[i] * 3;
+    rgb[i * 3] = expand(frame.dac[p]);
+    rgb[i * 3 + 1] = expand(frame.dac[p + 1]);
+    rgb[i * 3 + 2] = expand(frame.dac[p + 2]);
+  }
+  return rgb;
+}
+
+function indexIn(frames, rgb) {
+  return frames.findIndex((f) => f.equals(rgb));
+}
+
+// The first graphics frames the page's run gave: each must be the native
+// frame the same number of frames after the first, pixel for pixel.
+// Returns the offset between the two runs' counts.
+async function checkFirstFrames(page, native, count) {
+  await waitFor(page, (n) => vagueTest.frames.length >= n, `${count} frames`, count);
+  const captured = await page.evaluate(() => vagueTest.frames);
+  const rgb = captured.slice(0, count).map(frameRgb);
+  // The page's first capture may be the cleared screen before the first
+  // frame; the first drawn frame fixes the offset.
+  const firstDrawn = rgb.findIndex((f) => indexIn(native, f) >= 0);
+  assert.ok(firstDrawn >= 0 && firstDrawn <= 2,
+            `none of the page's first frames is a frame of the native run (${firstDrawn})`);
+  const offset = indexIn(native, rgb[firstDrawn]) - firstDrawn;
+  assert.ok(offset + firstDrawn <= 2, `the page's first frame is the native run's frame ${offset + firstDrawn}`);
+  for (let i = firstDrawn; i < count; i++) {
+    assert.ok(rgb[i].equals(native[i + offset]),
+              `frame ${i} of the page differs from frame ${i + offset} of the native run`);
+  }
+  return offset;
+}
+
+// ---- the checks ------------------------------------------------------------
+
+async function main() {
+  const native = nativeFrames("start");
+  const nativeWave = nativeFrames("wave");
+  const startScreen = readJson(path.join(nativeDir, "start", "000001.json"));
+  const badScreen = readJson(path.join(nativeDir, "bad", "final.json"));
+  const badStatus = Number(fs.readFileSync(path.join(nativeDir, "bad.status"), "utf8"));
+  assert.ok(native.length >= 130, "the native run gave too few frames");
+
+  const { server, url } = await serve(siteDir);
+  const browser = await launch();
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  const pageErrors = [];
+  page.on("pageerror", (e) => pageErrors.push(e.message));
+  const results = [];
+  let offset = null;
+  async function check(name, body) {
+    try {
+      await body();
+      results.push(true);
+      console.log(`ok   ${name}`);
+    } catch (e) {
+      results.push(false);
+      console.log(`FAIL ${name}: ${e.message}`);
+    }
+  }
+  const pressAndWaitEnd = async () => {
+    await page.keyboard.press("Escape");
+    await waitFor(page, () => vagueTest.exitCode !== null, "the end of the run");
+  };
+
+  try {
+    await page.goto(url + "index.html?test");
+    await waitFor(page, () => typeof createVague === "function" && window.vagueTest, "the page");
+
+    await check("a picture chosen with the file button shows the start screen, read back from the canvas against the font", async () => {
+      await page.setInputFiles("#file", path.join(picturesDir, "photo-été.pcx"));
+      await waitFor(page, () => vagueTest.running, "the run");
+      await checkTextScreen(page, startScreen);
+    });
+
+    await check("the first frames after Enter are the native headless frames, pixel for pixel", async () => {
+      await page.keyboard.press("Enter");
+      offset = await checkFirstFrames(page, native, 48);
+    });
+
+    await check("the canvas shows a frame of the native run, pixel for pixel, sharply scaled at 4:3", async () => {
+      await page.waitForTimeout(200);
+      const shown = await canvasPicture(page, kGraphics);
+      assert.ok(indexIn(native, shown) >= 0, "the canvas shows no frame of the native run");
+      const last = await page.evaluate(() => vagueTest.lastFrame());
+      assert.strictEqual(last.width, 320);
+    });
+
+    await check("an arrow key and an on-screen arrow button change the wave as in the native run", async () => {
+      await page.keyboard.press("ArrowRight");
+      await page.click('#touch button[data-code="ArrowUp"]');
+      await page.waitForTimeout(300);
+      const shown = await canvasPicture(page, kGraphics);
+      assert.strictEqual(indexIn(native, shown), -1, "the wave is the one before the keys");
+      assert.ok(indexIn(nativeWave, shown) >= 0,
+                "the canvas shows no frame of the native run with Right and Up");
+      const last = await page.evaluate(() => vagueTest.lastFrame());
+      const rgb = Buffer.alloc(64000 * 3);
+      for (let i = 0; i < 64000; i++)
+        for (let c = 0; c < 3; c++) rgb[i * 3 + c] = last.rgba[i * 4 + c];
+      assert.ok(indexIn(nativeWave, rgb) >= 0, "the machine's frame is no frame of the changed wave");
+    });
+
+    await check("a hidden tab pauses the run, which resumes without a burst of frames", async () => {
+      const setHidden = (hidden) => page.evaluate((hidden) => {
+        Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+        document.dispatchEvent(new Event("visibilitychange"));
+      }, hidden);
+      const state = () => page.evaluate(() => ({
+        presented: vagueTest.presented,
+        refresh: vagueTest.lastRefresh[0] }));
+      await setHidden(true);
+      await page.waitForTimeout(100);
+      const hidden = await state();
+      await page.waitForTimeout(1000);
+      const still = await state();
+      assert.strictEqual(still.presented, hidden.presented, "frames went on while hidden");
+      await setHidden(false);
+      await page.waitForTimeout(500);
+      const resumed = await state();
+      // Half a second at 70 Hz is 35 refreshes; the second hidden would
+      // have been 70 more, caught up on at once.
+      const refreshes = resumed.refresh - still.refresh;
+      assert.ok(refreshes >= 20 && refreshes <= 50, `${refreshes} refreshes in the half second after`);
+      assert.ok(resumed.presented - still.presented <= 50,
+                `${resumed.presented - still.presented} frames in the half second after`);
+    });
+
+    await check("Esc ends the run with its status shown, and offers to run again", async () => {
+      await pressAndWaitEnd();
+      assert.strictEqual(await page.evaluate(() => vagueTest.exitCode), 0);
+      assert.match(await page.textContent("#status"), /ended with exit status 0/);
+      assert.ok(await page.isVisible("#again"), "no button to run again");
+    });
+
+    await check("a second run starts from a clean machine: the same screens and frames", async () => {
+      await page.click("#again");
+      await waitFor(page, () => vagueTest.running && vagueTest.runs === 2, "the second run");
+      await checkTextScreen(page, startScreen);
+      await page.keyboard.press("Enter");
+      const again = await checkFirstFrames(page, native, 24);
+      assert.strictEqual(again, offset, "the second run's frames are not counted as the first's");
+      await pressAndWaitEnd();
+      assert.strictEqual(await page.evaluate(() => vagueTest.exitCode), 0);
+    });
+
+    await check("at the prompt an AZERTY keyboard types é by its key, and the name opens", async () => {
+      await page.click("#prompt");
+      await waitFor(page, () => vagueTest.running && vagueTest.runs === 3, "the prompt");
+      await page.waitForTimeout(200);
+      // The keys of "photo-été.pcx" on a French AZERTY keyboard.
+      const keys = [["KeyP", "p"], ["KeyH", "h"], ["KeyO", "o"], ["KeyT", "t"], ["KeyO", "o"],
+                    ["Digit6", "-"], ["Digit2", "é"], ["KeyT", "t"], ["Digit2", "é"],
+                    ["Comma", ".", true], ["KeyP", "p"], ["KeyC", "c"], ["KeyX", "x"],
+                    ["Enter", "Enter"]];
+      for (const [code, key, shift] of keys) {
+        await page.evaluate(([code, key, shift]) => {
+          window.dispatchEvent(new KeyboardEvent("keydown", { code, key, shiftKey: !!shift }));
+          window.dispatchEvent(new KeyboardEvent("keyup", { code, key, shiftKey: !!shift }));
+        }, [code, key, shift]);
+        await page.waitForTimeout(20);
+      }
+      await checkTextScreen(page, startScreen);
+      await page.keyboard.press("Enter");
+      await pressAndWaitEnd();
+      assert.strictEqual(await page.evaluate(() => vagueTest.exitCode), 0);
+    });
+
+    await check("a file that is no PCX, dropped on the page, gives the program's own report and status", async () => {
+      const notes = fs.readFileSync(path.join(picturesDir, "notes.txt")).toString("base64");
+      await page.evaluate((notes) => {
+        const bytes = Uint8Array.from(atob(notes), (c) => c.charCodeAt(0));
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([bytes], "notes.txt"));
+        document.getElementById("display").dispatchEvent(
+          new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, notes);
+      await waitFor(page, () => vagueTest.runs === 4 && vagueTest.exitCode !== null, "the report");
+      assert.strictEqual(await page.evaluate(() => vagueTest.exitCode), badStatus);
+      assert.match(await page.textContent("#status"), new RegExp(`exit status ${badStatus}\\.`));
+      await checkTextScreen(page, badScreen);
+    });
+
+    await check("the page raised no script error", async () => {
+      assert.deepStrictEqual(pageErrors, []);
+    });
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  const failed = results.filter((r) => !r).length;
+  console.log(`${results.length - failed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((e) => {
+  console.error(`vague web test: ${e.stack || e}`);
+  process.exit(1);
+});

@@ -1,0 +1,388 @@
+// The page around the virtual PC: it starts runs, hands the program its
+// picture and the user's keys, and paints the frames the host gives it.
+//
+// The program runs in vague.js/vague.wasm on this thread; its waits give
+// the thread back to the browser (wait() below) until a timer or an input
+// event. Frames: the host hands over every changed picture (present());
+// the newest one is painted at the next animation frame. The canvas holds
+// the picture and nothing else, in whole multiples of its size (sharp,
+// nearest-neighbour), and the browser stretches it linearly to the
+// largest 4:3 rectangle that fits, as the window host does.
+//
+// window.vagueTest is a read-only view for tests and benchmarks: the
+// state of the run, the last frame, the first graphics frames of a run
+// (with ?test in the address) and counts of frames.
+"use strict";
+
+(function () {
+  const params = new URLSearchParams(location.search);
+  const capturing = params.has("test");
+  const kCaptureFrames = 64;
+
+  const display = document.getElementById("display");
+  const canvas = document.getElementById("screen");
+  const context = canvas.getContext("2d", { alpha: false });
+  const statusLine = document.getElementById("status");
+  const messages = document.getElementById("messages");
+  const fileInput = document.getElementById("file");
+  const sampleButton = document.getElementById("sample");
+  const againButton = document.getElementById("again");
+  const promptButton = document.getElementById("prompt");
+  const fullscreenButton = document.getElementById("fullscreen");
+
+  // The picture at its own size, drawn onto the canvas scaled.
+  const source = document.createElement("canvas");
+  const sourceContext = source.getContext("2d", { alpha: false });
+  let image = null;         // ImageData of the newest frame
+  let imageDirty = false;
+  let frameWidth = 720, frameHeight = 400;
+
+  let module = null;
+  let running = false;
+  let lastRun = null;       // { name, bytes } of the last picture run
+  let events = [];          // input events for the host
+  let wake = null;          // resolves the host's wait early
+
+  // The page's own counts; vagueTest below shows copies of them.
+  const test = {
+    runs: 0, running: false, exitCode: null, status: "",
+    presented: 0, painted: 0, firstPaintMs: null, lastRefresh: null,
+    frames: [], stderr: [],
+  };
+  const view = {
+    lastFrame() {
+      takeFrame();
+      return image ? { width: image.width, height: image.height,
+                       rgba: Array.from(image.data) } : null;
+    },
+  };
+  for (const key of Object.keys(test)) {
+    Object.defineProperty(view, key, {
+      enumerable: true,
+      get: () => (Array.isArray(test[key]) ? test[key].slice() : test[key]),
+    });
+  }
+  Object.defineProperty(window, "vagueTest", { value: Object.freeze(view) });
+
+  function setStatus(text) {
+    statusLine.textContent = text;
+    test.status = text;
+  }
+
+  // ---- painting ---------------------------------------------------------
+
+  function layout() {
+    const box = display.getBoundingClientRect();
+    if (box.width === 0 || box.height === 0)
+      return;
+    let width = box.width, height = box.width * 3 / 4;
+    if (height > box.height) {
+      height = box.height;
+      width = height * 4 / 3;
+    }
+    const ratio = window.devicePixelRatio || 1;
+    const fx = Math.max(1, Math.floor(width * ratio / frameWidth));
+    const fy = Math.max(1, Math.floor(height * ratio / frameHeight));
+    if (canvas.width !== frameWidth * fx || canvas.height !== frameHeight * fy) {
+      canvas.width = frameWidth * fx;
+      canvas.height = frameHeight * fy;
+      imageDirty = image !== null;
+    }
+    canvas.style.width = width + "px";
+    canvas.style.height = height + "px";
+    canvas.style.left = (box.width - width) / 2 + "px";
+    canvas.style.top = (box.height - height) / 2 + "px";
+  }
+
+  // The host's newest frame, still in the module's memory: it is copied
+  // out only when painted (or read), so a frame that a newer one replaces
+  // before the next animation frame costs nothing. The host keeps that
+  // memory as it is while the program waits.
+  let pendingFrame = null;
+  function takeFrame() {
+    if (!pendingFrame)
+      return;
+    const { pointer, width, height } = pendingFrame;
+    pendingFrame = null;
+    if (!image || image.width !== width || image.height !== height)
+      image = new ImageData(width, height);
+    image.data.set(module.HEAPU8.subarray(pointer, pointer + width * height * 4));
+    imageDirty = true;
+  }
+
+  function paint() {
+    takeFrame();
+    if (imageDirty && image) {
+      imageDirty = false;
+      if (source.width !== image.width || source.height !== image.height) {
+        source.width = image.width;
+        source.height = image.height;
+      }
+      sourceContext.putImageData(image, 0, 0);
+      context.imageSmoothingEnabled = false;
+      context.drawImage(source, 0, 0, canvas.width, canvas.height);
+      test.painted++;
+      if (test.firstPaintMs === null)
+        test.firstPaintMs = performance.now();
+    }
+    requestAnimationFrame(paint);
+  }
+
+  // ---- the host's side --------------------------------------------------
+
+  const page = {
+    wait(ms) {
+      return new Promise((resolve) => {
+        const timer = setTimeout(done, ms);
+        function done() {
+          clearTimeout(timer);
+          wake = null;
+          resolve();
+        }
+        wake = done;
+      });
+    },
+    present(pointer, width, height, refresh, last) {
+      pendingFrame = { pointer, width, height };
+      if (last)
+        takeFrame();
+      if (width !== frameWidth || height !== frameHeight) {
+        frameWidth = width;
+        frameHeight = height;
+        layout();
+      }
+      test.presented++;
+      test.lastRefresh = [refresh, performance.now()];
+    },
+    graphicsFrame(pixels, dac) {
+      if (!capturing || test.frames.length >= kCaptureFrames)
+        return;
+      test.frames.push({
+        pixels: Array.from(module.HEAPU8.subarray(pixels, pixels + 64000)),
+        dac: Array.from(module.HEAPU8.subarray(dac, dac + 768)),
+      });
+    },
+    nextEvent() {
+      return events.shift();
+    },
+  };
+
+  // A change of the tab's visibility ends the host's wait: it pauses the
+  // run's clock while hidden.
+  document.addEventListener("visibilitychange", () => {
+    if (wake)
+      wake();
+  });
+
+  function queue(event) {
+    events.push(event);
+    if (wake)
+      wake();
+  }
+
+  // ---- runs -------------------------------------------------------------
+
+  async function load() {
+    if (module)
+      return module;
+    module = await createVague({
+      vaguePage: page,
+      print: (line) => console.log(line),
+      printErr: (line) => {
+        test.stderr.push(line);
+        messages.hidden = false;
+        messages.textContent += line + "\n";
+      },
+    });
+    return module;
+  }
+
+  // The module's own exports, called directly: ccall would wait for the
+  // suspended run to end before it calls anything.
+  let scratch = 0;
+  const kScratchBytes = 1024;
+  function withString(text, call) {
+    if (!scratch)
+      scratch = module._malloc(kScratchBytes);
+    module.stringToUTF8(text, scratch, kScratchBytes);
+    return call(scratch);
+  }
+  function uploadName(name) {
+    const out = module._malloc(kScratchBytes);
+    try {
+      withString(name, (p) => module._vague_web_upload_name(p, out, kScratchBytes));
+      return module.UTF8ToString(out);
+    } finally {
+      module._free(out);
+    }
+  }
+
+  let pending = null;
+  async function run(name, bytes) {
+    if (running) {
+      // A new picture ends the run on screen; it starts once that one has.
+      pending = { name, bytes };
+      queue({ kind: 3 });
+      return;
+    }
+    running = test.running = true;
+    test.exitCode = null;
+    test.frames = [];
+    lastRun = { name, bytes };
+    againButton.hidden = true;
+    messages.hidden = true;
+    messages.textContent = "";
+    events = [];
+    await load();
+    // Every picture of this page stays in the program's folder, so that a
+    // run at the prompt can name any of them.
+    const FS = module.FS;
+    try { FS.mkdir("/pictures"); } catch (e) { /* already there */ }
+    FS.chdir("/pictures");
+    let fileName = "";
+    if (bytes) {
+      fileName = uploadName(name);
+      FS.writeFile("/pictures/" + fileName, bytes);
+    }
+    test.runs++;
+    setStatus(fileName ? "Running " + fileName + ". Arrows change the wave, Esc ends."
+                       : "Type the name of a picture of this page (sample.pcx, or one you chose).");
+    display.focus();
+    let code = null;
+    try {
+      code = await module.ccall("vague_web_run", "number", ["string"], [fileName],
+                                { async: true });
+    } catch (e) {
+      // The module itself failed (it ran out of memory, say): it cannot
+      // run again, and the next run loads it anew.
+      module = null;
+      scratch = 0;
+      messages.hidden = false;
+      messages.textContent += String(e) + "\n";
+    }
+    running = test.running = false;
+    test.exitCode = code;
+    setStatus(code === null ? "The program failed; see the message below."
+                            : "The program ended with exit status " + code + ".");
+    againButton.hidden = false;
+    if (pending) {
+      const next = pending;
+      pending = null;
+      run(next.name, next.bytes);
+    }
+  }
+
+  async function runFile(file) {
+    if (!file)
+      return;
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    run(file.name, bytes);
+  }
+
+  fileInput.addEventListener("change", () => {
+    runFile(fileInput.files[0]);
+    fileInput.value = "";
+  });
+  sampleButton.addEventListener("click", async () => {
+    const response = await fetch("sample.pcx");
+    run("sample.pcx", new Uint8Array(await response.arrayBuffer()));
+  });
+  promptButton.addEventListener("click", async () => {
+    const response = await fetch("sample.pcx");
+    await load();
+    try { module.FS.mkdir("/pictures"); } catch (e) { /* already there */ }
+    module.FS.writeFile("/pictures/sample.pcx", new Uint8Array(await response.arrayBuffer()));
+    run("", null);
+  });
+  againButton.addEventListener("click", () => {
+    if (lastRun)
+      run(lastRun.name, lastRun.bytes);
+  });
+
+  // A picture dropped anywhere on the page.
+  document.addEventListener("dragover", (e) => {
+    e.preventDefault();
+    display.classList.add("dragging");
+  });
+  document.addEventListener("dragleave", () => display.classList.remove("dragging"));
+  document.addEventListener("drop", (e) => {
+    e.preventDefault();
+    display.classList.remove("dragging");
+    if (e.dataTransfer && e.dataTransfer.files.length > 0)
+      runFile(e.dataTransfer.files[0]);
+  });
+
+  // ---- fullscreen -------------------------------------------------------
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement)
+      document.exitFullscreen();
+    else if (display.requestFullscreen)
+      display.requestFullscreen().catch(() => {});
+  }
+  fullscreenButton.addEventListener("click", toggleFullscreen);
+  window.addEventListener("resize", layout);
+  document.addEventListener("fullscreenchange", layout);
+
+  // ---- keys -------------------------------------------------------------
+
+  function usageOf(code) {
+    return module ? withString(code, (p) => module._vague_web_usage(p)) : 0;
+  }
+
+  // The one character a key types, or "" (named keys such as "Enter", and
+  // Ctrl or Alt combinations, which the host translates by the key).
+  function typedText(e, ctrl, alt) {
+    if (ctrl || alt || [...e.key].length !== 1)
+      return "";
+    return e.key;
+  }
+
+  window.addEventListener("keydown", (e) => {
+    if (!running || e.metaKey)
+      return;
+    if (e.code === "F11" || (e.key === "Enter" && e.altKey)) {
+      e.preventDefault();
+      if (!e.repeat)
+        toggleFullscreen();
+      return;
+    }
+    // The browser keeps its reload and its tools.
+    if (e.code === "F5" || e.code === "F12")
+      return;
+    const altGraph = e.getModifierState && e.getModifierState("AltGraph");
+    const ctrl = e.ctrlKey && !altGraph, alt = e.altKey && !altGraph;
+    const letter = e.key.length === 1 && /[a-z]/i.test(e.key) ? e.key.toLowerCase() : "";
+    queue({
+      kind: 1, usage: usageOf(e.code), layoutChar: letter ? letter.charCodeAt(0) : 0,
+      shift: e.shiftKey, ctrl, alt,
+      numLock: e.getModifierState ? e.getModifierState("NumLock") : false,
+      text: typedText(e, ctrl, alt),
+    });
+    e.preventDefault();
+  });
+  window.addEventListener("keyup", (e) => {
+    if (!running)
+      return;
+    queue({ kind: 2, usage: usageOf(e.code) });
+  });
+
+  // On-screen keys for touch screens.
+  for (const button of document.querySelectorAll("#touch button")) {
+    button.addEventListener("pointerdown", (e) => {
+      e.preventDefault();
+      if (!running)
+        return;
+      const usage = usageOf(button.dataset.code);
+      queue({ kind: 1, usage });
+      queue({ kind: 2, usage });
+    });
+  }
+
+  layout();
+  requestAnimationFrame(paint);
+  load().then(() => {
+    if (params.get("run") === "sample")
+      sampleButton.click();
+  });
+})();

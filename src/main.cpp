@@ -43,9 +43,10 @@ int Run(int argc, char** argv) {
     // program's own lines, the exit echo) goes to standard error instead.
     if (options.record.path == "-") {
         if (isatty(STDOUT_FILENO)) {
-            std::fputs("vague: --record=- writes a video stream: send standard output to a file "
-                       "or a pipe\n",
-                       stderr);
+            std::fputs(
+                "vague: --record=- writes a video stream: send standard output to a file "
+                "or a pipe\n",
+                stderr);
             return exit_status::kUsage;
         }
         std::fflush(stdout);

@@ -16,9 +16,10 @@ namespace vague::record {
 struct EncoderSettings {
     std::string path;  // the target, "-" for standard output
     Format format = Format::kApng;
-    int width = 640;   // the size of APNG and GIF frames
+    int width = 640;  // the size of APNG and GIF frames
     int height = 480;
-    int stream_fd = 1;  // where "-" goes
+    int stream_fd = 1;       // where "-" goes
+    bool real_time = false;  // a host on the real clock: compress faster
 };
 
 class Encoder {

@@ -5,17 +5,21 @@
 // refresh, 35.04 frames a second, with delays of 2 or 3 hundredths chosen
 // so that their sum follows the refreshes (see timing.h). After the first
 // frame only the rectangle that changed is encoded, each frame in the
-// smaller of two forms: the rectangle as it is, or with the pixels that did
-// not change made transparent (longer runs for LZW). The global colour
+// smaller of two forms: the rectangle as it is, or with the runs of pixels
+// that did not change made transparent (longer runs for LZW). Frames are
+// compressed side by side (jobs.h) and written in order. The global colour
 // table is the first frame's palette; a frame whose palette differs
 // carries its own local table and is drawn whole.
 
 #include <gif_lib.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "record/encoder.h"
+#include "record/jobs.h"
 #include "record/output.h"
 #include "record/scale.h"
 #include "record/timing.h"
@@ -26,6 +30,7 @@ namespace {
 
 constexpr std::uint64_t kMaxRunRefreshes = 4000;  // a delay that fits 16 bits
 constexpr std::uint64_t kUnitsPerSecond = 100;
+constexpr int kMinTransparentRuns[] = {24};
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
@@ -49,16 +54,10 @@ class GifEncoder : public Encoder {
           scaler_(settings.width, settings.height),
           current_(std::size_t(settings.width) * std::size_t(settings.height)),
           shown_(current_.size()),
-          masked_(current_.size()) {
-        scratch_map_ = GifMakeMapObject(256, nullptr);
-        local_map_ = GifMakeMapObject(256, nullptr);
-        if (scratch_map_ == nullptr || local_map_ == nullptr)
-            throw RecordError{"cannot write " + path_ + ": out of memory", 71};
+          jobs_(DefaultParallelJobs(), [this](std::vector<std::uint8_t>& bytes) {
+              output_.Write(bytes.data(), bytes.size());
+          }) {
         output_.Create(settings.path);
-    }
-    ~GifEncoder() override {
-        GifFreeMapObject(scratch_map_);
-        GifFreeMapObject(local_map_);
     }
 
     void Add(const FramePtr& frame, std::uint64_t refreshes) override {
@@ -78,6 +77,7 @@ class GifEncoder : public Encoder {
         if (pending_)
             Emit(refresh_ - pending_start_);
         pending_.reset();
+        jobs_.Drain();
         if (frames_ == 0)
             WriteHeader(nullptr);
         const std::uint8_t trailer = 0x3B;
@@ -103,51 +103,81 @@ class GifEncoder : public Encoder {
             out.insert(out.end(), 768, 0);
         }
         // Loop for ever (the NETSCAPE2.0 application extension, count 0).
-        const std::uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P',
+        const std::uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
                                      'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
         out.insert(out.end(), loop, loop + sizeof loop);
         output_.Write(out.data(), out.size());
     }
 
-    // The image block of rectangle `r` of `pixels` (width x height), as
-    // giflib encodes it, with a local table of `palette` when given.
-    std::vector<std::uint8_t> Block(const std::vector<std::uint8_t>& pixels, const Rect& r,
-                                    const std::array<std::uint8_t, 768>* palette) {
+    // The image block of a rectangle at (x, y) whose `w` x `h` pixels are
+    // `pixels`, as giflib encodes it, with a local table of `palette` when
+    // given. Safe to run in several jobs at once.
+    static std::vector<std::uint8_t> Block(const std::vector<std::uint8_t>& pixels, const Rect& r,
+                                           int screen_w, int screen_h,
+                                           const std::array<std::uint8_t, 768>* palette) {
         std::vector<std::uint8_t> out;
+        auto fail = [](int code) {
+            throw RecordError{std::string("GIF encoder: ") + GifErrorString(code), 74};
+        };
+        ColorMapObject* scratch_map = GifMakeMapObject(256, nullptr);
+        ColorMapObject* local_map = GifMakeMapObject(256, nullptr);
+        if (scratch_map == nullptr || local_map == nullptr) {
+            GifFreeMapObject(scratch_map);
+            GifFreeMapObject(local_map);
+            throw std::bad_alloc();
+        }
+        struct Maps {
+            ColorMapObject* a;
+            ColorMapObject* b;
+            ~Maps() {
+                GifFreeMapObject(a);
+                GifFreeMapObject(b);
+            }
+        } maps{scratch_map, local_map};
         int error = 0;
         GifFileType* gif = EGifOpen(&out, AppendToVector, &error);
         if (gif == nullptr)
-            output_.Fail(GifErrorString(error));
-        auto fail = [&]() {
+            fail(error);
+        auto fail_open = [&]() {
             int code = gif->Error;
             EGifCloseFile(gif, &error);
-            output_.Fail(GifErrorString(code));
+            fail(code);
         };
-        if (EGifPutScreenDesc(gif, scaler_.width(), scaler_.height(), 8, 0, scratch_map_) !=
-            GIF_OK)
-            fail();
+        // A scratch screen (the header is dropped below): giflib takes the
+        // code size from a colour table.
+        if (EGifPutScreenDesc(gif, screen_w, screen_h, 8, 0, scratch_map) != GIF_OK)
+            fail_open();
         std::size_t header = out.size();
         ColorMapObject* local = nullptr;
         if (palette != nullptr) {
             for (int i = 0; i < 256; ++i) {
-                local_map_->Colors[i].Red = (*palette)[std::size_t(i) * 3];
-                local_map_->Colors[i].Green = (*palette)[std::size_t(i) * 3 + 1];
-                local_map_->Colors[i].Blue = (*palette)[std::size_t(i) * 3 + 2];
+                local_map->Colors[i].Red = (*palette)[std::size_t(i) * 3];
+                local_map->Colors[i].Green = (*palette)[std::size_t(i) * 3 + 1];
+                local_map->Colors[i].Blue = (*palette)[std::size_t(i) * 3 + 2];
             }
-            local = local_map_;
+            local = local_map;
         }
         if (EGifPutImageDesc(gif, r.x, r.y, r.w, r.h, false, local) != GIF_OK)
-            fail();
-        const std::size_t stride = std::size_t(scaler_.width());
-        for (int y = r.y; y < r.y + r.h; ++y) {
-            auto* row = const_cast<GifPixelType*>(&pixels[std::size_t(y) * stride + std::size_t(r.x)]);
+            fail_open();
+        for (int y = 0; y < r.h; ++y) {
+            auto* row = const_cast<GifPixelType*>(&pixels[std::size_t(y) * std::size_t(r.w)]);
             if (EGifPutLine(gif, row, r.w) != GIF_OK)
-                fail();
+                fail_open();
         }
         if (EGifCloseFile(gif, &error) != GIF_OK)
-            output_.Fail(GifErrorString(error));
+            fail(error);
         // Without the scratch header and the trailer.
         return std::vector<std::uint8_t>(out.begin() + std::ptrdiff_t(header), out.end() - 1);
+    }
+
+    // The rectangle `r` of `image`, row after row.
+    std::vector<std::uint8_t> Crop(const std::vector<std::uint8_t>& image, const Rect& r) const {
+        std::vector<std::uint8_t> out(std::size_t(r.w) * std::size_t(r.h));
+        const std::size_t stride = std::size_t(scaler_.width());
+        for (int y = 0; y < r.h; ++y)
+            std::memcpy(&out[std::size_t(y) * std::size_t(r.w)],
+                        &image[std::size_t(r.y + y) * stride + std::size_t(r.x)], std::size_t(r.w));
+        return out;
     }
 
     Rect Changed() const {
@@ -184,21 +214,22 @@ class GifEncoder : public Encoder {
     void Emit(std::uint64_t span) {
         const Frame& frame = *pending_;
         scaler_.Scale(frame.pixels.data(), current_.data());
+        const Rect whole{0, 0, scaler_.width(), scaler_.height()};
         bool first_part = true;
         while (span > 0) {
             std::uint64_t run = std::min(span, kMaxRunRefreshes);
-            std::vector<std::uint8_t> block;
-            int transparent = -1;
+            Job job;
             if (frames_ == 0) {
                 WriteHeader(&frame);
-                block = Block(current_, {0, 0, scaler_.width(), scaler_.height()}, nullptr);
+                job.rect = whole;
+                job.plain = current_;
             } else if (!first_part) {
-                block = Block(current_, {0, 0, 1, 1}, nullptr);
-                transparent = -1;
+                job.rect = {0, 0, 1, 1};
+                job.plain = Crop(current_, job.rect);
             } else {
-                block = Changes(frame, transparent);
+                Changes(frame, job);
             }
-            WriteFrame(block, run, transparent);
+            Submit(std::move(job), run);
             first_part = false;
             span -= run;
         }
@@ -206,19 +237,31 @@ class GifEncoder : public Encoder {
         shown_palette_ = frame.palette;
     }
 
-    // The block of a frame after the first; `transparent` the index that
-    // stands for "unchanged", or -1.
-    std::vector<std::uint8_t> Changes(const Frame& frame, int& transparent) {
-        transparent = -1;
-        const std::array<std::uint8_t, 768>* local = frame.palette == global_ ? nullptr : &frame.palette;
+    // One frame for a compression job: its rectangle as it is, and (when
+    // an index is free for it) with the unchanged pixels transparent.
+    struct Job {
+        Rect rect;
+        std::vector<std::uint8_t> plain, see_through;
+        int transparent = -1;
+        bool local = false;
+        std::array<std::uint8_t, 768> palette{};
+    };
+
+    // A frame after the first.
+    void Changes(const Frame& frame, Job& job) {
+        job.local = frame.palette != global_;
+        job.palette = frame.palette;
         if (frame.palette != shown_palette_) {
             // Other colours for the same indices: the whole picture anew.
-            return Block(current_, {0, 0, scaler_.width(), scaler_.height()}, local);
+            job.rect = {0, 0, scaler_.width(), scaler_.height()};
+            job.plain = current_;
+            return;
         }
         Rect r = Changed();
         if (r.w == 0)
             r = {0, 0, 1, 1};
-        std::vector<std::uint8_t> plain = Block(current_, r, local);
+        job.rect = r;
+        job.plain = Crop(current_, r);
         // An index that no changed pixel shows can stand for the unchanged
         // ones.
         const std::size_t stride = std::size_t(scaler_.width());
@@ -239,43 +282,90 @@ class GifEncoder : public Encoder {
                 free_index = i;
         }
         if (free_index < 0 || unchanged == 0)
-            return plain;
+            return;
+        job.transparent = free_index;
+        job.see_through.resize(job.plain.size());
+        std::size_t i = 0;
         for (int y = r.y; y < r.y + r.h; ++y) {
             std::size_t at = std::size_t(y) * stride + std::size_t(r.x);
-            for (int x = 0; x < r.w; ++x, ++at)
-                masked_[at] = current_[at] == shown_[at] ? std::uint8_t(free_index) : current_[at];
+            for (int x = 0; x < r.w; ++x, ++at, ++i)
+                job.see_through[i] =
+                    current_[at] == shown_[at] ? std::uint8_t(free_index) : current_[at];
         }
-        std::vector<std::uint8_t> see_through = Block(masked_, r, local);
-        if (see_through.size() < plain.size()) {
-            transparent = free_index;
-            return see_through;
-        }
-        return plain;
     }
 
-    void WriteFrame(const std::vector<std::uint8_t>& block, std::uint64_t run, int transparent) {
+    // The rectangle with its unchanged pixels transparent where they make a
+    // run of at least `min_run`.
+    static void MaskRuns(const Job& j, int min_run, std::vector<std::uint8_t>& out) {
+        out = j.see_through;
+        if (min_run <= 1)
+            return;
+        const std::uint8_t t = std::uint8_t(j.transparent);
+        for (int y = 0; y < j.rect.h; ++y) {
+            std::uint8_t* row = &out[std::size_t(y) * std::size_t(j.rect.w)];
+            const std::uint8_t* plain = &j.plain[std::size_t(y) * std::size_t(j.rect.w)];
+            int x = 0;
+            while (x < j.rect.w) {
+                if (row[x] != t) {
+                    ++x;
+                    continue;
+                }
+                int end = x;
+                while (end < j.rect.w && row[end] == t)
+                    ++end;
+                if (end - x < min_run)
+                    std::memcpy(row + x, plain + x, std::size_t(end - x));
+                x = end;
+            }
+        }
+    }
+
+    // Leaves the compression to a job, which returns the frame's bytes: its
+    // graphic control extension and its image block.
+    void Submit(Job job, std::uint64_t run) {
         std::uint64_t end = RefreshEndUnits(refreshes_ + run, kUnitsPerSecond);
         unsigned delay = unsigned(end - end_units_);
         refreshes_ += run;
         end_units_ = end;
-        std::vector<std::uint8_t> out = {0x21, 0xF9, 0x04};
-        // Disposal 1 (leave the frame in place), and the transparency flag.
-        out.push_back(std::uint8_t((1 << 2) | (transparent >= 0 ? 1 : 0)));
-        Put16(out, delay);
-        out.push_back(std::uint8_t(transparent >= 0 ? transparent : 0));
-        out.push_back(0);
-        out.insert(out.end(), block.begin(), block.end());
-        output_.Write(out.data(), out.size());
         ++frames_;
+        int w = scaler_.width(), h = scaler_.height();
+        auto shared = std::make_shared<Job>(std::move(job));
+        jobs_.Submit([shared, delay, w, h]() {
+            const Job& j = *shared;
+            const std::array<std::uint8_t, 768>* local = j.local ? &j.palette : nullptr;
+            std::vector<std::uint8_t> block = Block(j.plain, j.rect, w, h, local);
+            int transparent = -1;
+            if (j.transparent >= 0) {
+                // Unchanged pixels as the transparent index only in runs of
+                // at least 24: shorter ones keep their colour, which LZW
+                // continues better (measured on the sample and on photos).
+                std::vector<std::uint8_t> masked;
+                for (int min_run : kMinTransparentRuns) {
+                    MaskRuns(j, min_run, masked);
+                    std::vector<std::uint8_t> see_through = Block(masked, j.rect, w, h, local);
+                    if (see_through.size() < block.size()) {
+                        block.swap(see_through);
+                        transparent = j.transparent;
+                    }
+                }
+            }
+            std::vector<std::uint8_t> out = {0x21, 0xF9, 0x04};
+            // Disposal 1 (leave the frame in place), and the transparency flag.
+            out.push_back(std::uint8_t((1 << 2) | (transparent >= 0 ? 1 : 0)));
+            Put16(out, delay);
+            out.push_back(std::uint8_t(transparent >= 0 ? transparent : 0));
+            out.push_back(0);
+            out.insert(out.end(), block.begin(), block.end());
+            return out;
+        });
     }
 
     std::string path_;
     Output output_;
     Scaler scaler_;
-    std::vector<std::uint8_t> current_, shown_, masked_;
+    std::vector<std::uint8_t> current_, shown_;
+    OrderedJobs jobs_;
     std::array<std::uint8_t, 768> global_{}, shown_palette_{};
-    ColorMapObject* scratch_map_ = nullptr;
-    ColorMapObject* local_map_ = nullptr;
     FramePtr pending_;
     std::uint64_t pending_start_ = 0;
     std::uint64_t refresh_ = 0;

@@ -21,7 +21,7 @@ std::uint8_t PaletteMap::Resolve(std::uint8_t index, std::uint32_t rgb) {
     };
     if (!used_[index])
         return take(index);
-    if (RgbOf(&palette_[std::size_t(index) * 3]) == rgb)
+    if (!reserved_[index] && RgbOf(&palette_[std::size_t(index) * 3]) == rgb)
         return index;
     if (auto it = entry_of_.find(rgb); it != entry_of_.end())
         return it->second;
@@ -43,6 +43,16 @@ std::uint8_t PaletteMap::Resolve(std::uint8_t index, std::uint32_t rgb) {
         }
     }
     return std::uint8_t(best);
+}
+
+int PaletteMap::ReserveFree() {
+    for (int entry = 255; entry >= 0; --entry) {
+        if (!used_[std::size_t(entry)]) {
+            used_[std::size_t(entry)] = reserved_[std::size_t(entry)] = true;
+            return entry;
+        }
+    }
+    return -1;
 }
 
 bool PaletteMap::Map(const Frame& frame, std::uint8_t* out) {

@@ -222,11 +222,11 @@ class RecordingHost : public host::Host {
         shown_ = true;
         shown_at_ = now;
         std::uint64_t bytes = last && encoder_ ? encoder_->bytes() : bytes_.load();
-        std::fprintf(stderr, "\rvague: recording %s: %llu frames, %.1f s, %llu bytes\x1b[K%s",
-                     settings_.encoder.path == "-" ? "to standard output"
-                                                   : settings_.encoder.path.c_str(),
-                     static_cast<unsigned long long>(recorded_), double(recorded_) / timing::kRefreshHz,
-                     static_cast<unsigned long long>(bytes), last ? "\n" : "");
+        std::fprintf(
+            stderr, "\rvague: recording %s: %llu frames, %.1f s, %llu bytes\x1b[K%s",
+            settings_.encoder.path == "-" ? "to standard output" : settings_.encoder.path.c_str(),
+            static_cast<unsigned long long>(recorded_), double(recorded_) / timing::kRefreshHz,
+            static_cast<unsigned long long>(bytes), last ? "\n" : "");
         std::fflush(stderr);
     }
 
@@ -280,6 +280,7 @@ std::unique_ptr<host::Host> WrapForRecording(std::unique_ptr<host::Host> inner,
     settings.encoder.height = r.height;
     settings.encoder.stream_fd = r.stream_fd;
     settings.wait_for_encoder = display == Display::kHeadless;
+    settings.encoder.real_time = display != Display::kHeadless;
     settings.progress = display == Display::kHeadless && !r.quiet && isatty(STDERR_FILENO);
     settings.loop = r.loop;
     settings.loop_keys = r.loop_keys;

@@ -38,8 +38,8 @@ struct RecorderSettings {
     bool wait_for_encoder = true;  // virtual clock: the program waits when it runs ahead
     bool progress = false;         // the progress line on standard error
     bool loop = false;
-    std::size_t loop_keys = 0;            // keystrokes typed before the loop starts
-    std::uint64_t loop_refreshes = 0;     // one period of the wave
+    std::size_t loop_keys = 0;         // keystrokes typed before the loop starts
+    std::uint64_t loop_refreshes = 0;  // one period of the wave
 };
 
 // The refreshes after which the wave's table repeats: 256 / gcd(frequency, 256).

@@ -1,8 +1,10 @@
 #include "record/scale.h"
 
 #include <cstring>
+#include <thread>
 
 #include "record/frame.h"
+#include "record/jobs.h"
 
 namespace vague::record {
 
@@ -34,6 +36,11 @@ void Scaler::Scale(const std::uint8_t* source, std::uint8_t* out) const {
                 row[x] = src[columns_[x]];
         }
     }
+}
+
+unsigned DefaultParallelJobs() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : std::min(n, 4u);
 }
 
 }  // namespace vague::record

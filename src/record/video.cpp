@@ -33,17 +33,17 @@ namespace {
 
 std::vector<std::string> FfmpegArguments(Format format, const std::string& target) {
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
-                                     "-f", "yuv4mpegpipe", "-i", "pipe:0"};
+                                     "-f",     "yuv4mpegpipe", "-i",        "pipe:0"};
     // BT.601 in limited range, as the stream holds it.
-    const std::vector<std::string> colours = {"-colorspace", "smpte170m", "-color_primaries",
-                                              "smpte170m", "-color_trc", "smpte170m",
+    const std::vector<std::string> colours = {"-colorspace",  "smpte170m",  "-color_primaries",
+                                              "smpte170m",    "-color_trc", "smpte170m",
                                               "-color_range", "tv"};
     switch (format) {
         case Format::kWebm:
-            args.insert(args.end(), {"-vf", "scale=1280:960:flags=neighbor,setsar=1", "-c:v",
-                                     "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8",
-                                     "-row-mt", "1", "-crf", "20", "-b:v", "0", "-pix_fmt",
-                                     "yuv420p"});
+            args.insert(args.end(),
+                        {"-vf", "scale=1280:960:flags=neighbor,setsar=1", "-c:v", "libvpx-vp9",
+                         "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-crf", "20",
+                         "-b:v", "0", "-pix_fmt", "yuv420p"});
             args.insert(args.end(), colours.begin(), colours.end());
             args.insert(args.end(), {"-f", "webm"});
             break;
@@ -94,8 +94,8 @@ class VideoEncoder : public Encoder {
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setpgroup(&attributes, 0);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                                  POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         int spawned = posix_spawnp(&child_, "ffmpeg", &actions, &attributes, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);

@@ -7,7 +7,9 @@
 namespace vague::record {
 
 Ycbcr Bt601Limited(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    auto clamp = [](double v) { return std::uint8_t(std::lround(std::fmin(255.0, std::fmax(0.0, v)))); };
+    auto clamp = [](double v) {
+        return std::uint8_t(std::lround(std::fmin(255.0, std::fmax(0.0, v))));
+    };
     double y = 16.0 + (65.481 * r + 128.553 * g + 24.966 * b) / 255.0;
     double cb = 128.0 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255.0;
     double cr = 128.0 + (112.0 * r - 93.786 * g - 18.214 * b) / 255.0;

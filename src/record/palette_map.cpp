@@ -21,7 +21,7 @@ std::uint8_t PaletteMap::Resolve(std::uint8_t index, std::uint32_t rgb) {
     };
     if (!used_[index])
         return take(index);
-    if (!reserved_[index] && RgbOf(&palette_[std::size_t(index) * 3]) == rgb)
+    if (RgbOf(&palette_[std::size_t(index) * 3]) == rgb)
         return index;
     if (auto it = entry_of_.find(rgb); it != entry_of_.end())
         return it->second;
@@ -45,16 +45,6 @@ std::uint8_t PaletteMap::Resolve(std::uint8_t index, std::uint32_t rgb) {
     return std::uint8_t(best);
 }
 
-int PaletteMap::ReserveFree() {
-    for (int entry = 255; entry >= 0; --entry) {
-        if (!used_[std::size_t(entry)]) {
-            used_[std::size_t(entry)] = reserved_[std::size_t(entry)] = true;
-            return entry;
-        }
-    }
-    return -1;
-}
-
 bool PaletteMap::Map(const Frame& frame, std::uint8_t* out) {
     if (!have_dac_ || frame.palette != dac_) {
         dac_ = frame.palette;
@@ -64,13 +54,23 @@ bool PaletteMap::Map(const Frame& frame, std::uint8_t* out) {
     std::array<bool, 256> present{};
     for (std::uint8_t p : frame.pixels)
         present[p] = true;
+    // First the indices that can keep their own entry, then the others, so
+    // that a new colour does not take the free entry of an index that
+    // could have kept it.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 256; ++i) {
+            if (!present[std::size_t(i)] || map_[std::size_t(i)] >= 0)
+                continue;
+            std::uint32_t rgb = RgbOf(&dac_[std::size_t(i) * 3]);
+            bool own = !used_[std::size_t(i)] || RgbOf(&palette_[std::size_t(i) * 3]) == rgb;
+            if (own || pass == 1)
+                map_[std::size_t(i)] = Resolve(std::uint8_t(i), rgb);
+        }
+    }
     bool identity = true;
     for (int i = 0; i < 256; ++i) {
-        if (!present[std::size_t(i)])
-            continue;
-        if (map_[std::size_t(i)] < 0)
-            map_[std::size_t(i)] = Resolve(std::uint8_t(i), RgbOf(&dac_[std::size_t(i) * 3]));
-        identity = identity && map_[std::size_t(i)] == i;
+        if (present[std::size_t(i)])
+            identity = identity && map_[std::size_t(i)] == i;
     }
     if (identity)
         return false;

@@ -22,10 +22,6 @@ class PaletteMap {
     // they are the frame's own indices (nothing is written then).
     bool Map(const Frame& frame, std::uint8_t* out);
     const std::array<std::uint8_t, 768>& palette() const { return palette_; }
-    // Takes an entry that no frame has used so far, to stand for "unchanged"
-    // (a transparent entry), and keeps it from every colour; -1 when all
-    // 256 are in use.
-    int ReserveFree();
     bool approximated() const { return approximated_; }
 
   private:
@@ -33,7 +29,6 @@ class PaletteMap {
 
     std::array<std::uint8_t, 768> palette_{};
     std::array<bool, 256> used_{};
-    std::array<bool, 256> reserved_{};
     std::unordered_map<std::uint32_t, std::uint8_t> entry_of_;
     // The mapping of the DAC last seen.
     std::array<std::uint8_t, 768> dac_{};

@@ -13,6 +13,7 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -45,6 +46,38 @@ int AppendToVector(GifFileType* gif, const GifByteType* data, int size) {
 void Put16(std::vector<std::uint8_t>& out, unsigned v) {
     out.push_back(std::uint8_t(v));
     out.push_back(std::uint8_t(v >> 8));
+}
+
+// A palette as GIF stores it: each colour once (indices that show the same
+// colour become one, which the picture cannot tell apart and LZW finds
+// far cheaper), in a table of the smallest power of two with room for one
+// more entry, the transparent one.
+struct Table {
+    std::array<std::uint8_t, 256> index_of{};  // frame index to table index
+    std::vector<std::uint8_t> colours;         // 3 bytes an entry, `1 << bits` entries
+    int bits = 1;
+    int size() const { return 1 << bits; }
+};
+
+Table MakeTable(const std::array<std::uint8_t, 768>& palette) {
+    Table t;
+    std::vector<std::uint32_t> seen;
+    for (int i = 0; i < 256; ++i) {
+        const std::uint8_t* c = &palette[std::size_t(i) * 3];
+        std::uint32_t rgb = (std::uint32_t(c[0]) << 16) | (std::uint32_t(c[1]) << 8) | c[2];
+        auto it = std::find(seen.begin(), seen.end(), rgb);
+        if (it == seen.end()) {
+            t.index_of[std::size_t(i)] = std::uint8_t(seen.size());
+            seen.push_back(rgb);
+            t.colours.insert(t.colours.end(), c, c + 3);
+        } else {
+            t.index_of[std::size_t(i)] = std::uint8_t(it - seen.begin());
+        }
+    }
+    while (t.bits < 8 && t.size() < int(seen.size()) + 1)
+        ++t.bits;
+    t.colours.resize(std::size_t(t.size()) * 3, 0);
+    return t;
 }
 
 class GifEncoder : public Encoder {
@@ -93,15 +126,16 @@ class GifEncoder : public Encoder {
         std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
         Put16(out, unsigned(scaler_.width()));
         Put16(out, unsigned(scaler_.height()));
-        out.push_back(0xF7);  // a global table of 256 colours, 8 bits of colour resolution
-        out.push_back(0);     // background colour
-        out.push_back(0);     // no pixel aspect
-        if (first != nullptr) {
-            out.insert(out.end(), first->palette.begin(), first->palette.end());
+        Table table = first != nullptr ? MakeTable(first->palette) : Table{};
+        if (first == nullptr)
+            table.colours.assign(6, 0);
+        // A global table of 2^bits colours, 8 bits of colour resolution.
+        out.push_back(std::uint8_t(0x80 | 0x70 | (table.bits - 1)));
+        out.push_back(0);  // background colour
+        out.push_back(0);  // no pixel aspect
+        out.insert(out.end(), table.colours.begin(), table.colours.end());
+        if (first != nullptr)
             global_ = first->palette;
-        } else {
-            out.insert(out.end(), 768, 0);
-        }
         // Loop for ever (the NETSCAPE2.0 application extension, count 0).
         const std::uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
                                      'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
@@ -113,14 +147,14 @@ class GifEncoder : public Encoder {
     // `pixels`, as giflib encodes it, with a local table of `palette` when
     // given. Safe to run in several jobs at once.
     static std::vector<std::uint8_t> Block(const std::vector<std::uint8_t>& pixels, const Rect& r,
-                                           int screen_w, int screen_h,
-                                           const std::array<std::uint8_t, 768>* palette) {
+                                           int screen_w, int screen_h, int bits,
+                                           const std::vector<std::uint8_t>* palette) {
         std::vector<std::uint8_t> out;
         auto fail = [](int code) {
             throw RecordError{std::string("GIF encoder: ") + GifErrorString(code), 74};
         };
-        ColorMapObject* scratch_map = GifMakeMapObject(256, nullptr);
-        ColorMapObject* local_map = GifMakeMapObject(256, nullptr);
+        ColorMapObject* scratch_map = GifMakeMapObject(1 << bits, nullptr);
+        ColorMapObject* local_map = GifMakeMapObject(1 << bits, nullptr);
         if (scratch_map == nullptr || local_map == nullptr) {
             GifFreeMapObject(scratch_map);
             GifFreeMapObject(local_map);
@@ -150,7 +184,7 @@ class GifEncoder : public Encoder {
         std::size_t header = out.size();
         ColorMapObject* local = nullptr;
         if (palette != nullptr) {
-            for (int i = 0; i < 256; ++i) {
+            for (int i = 0; i < (1 << bits); ++i) {
                 local_map->Colors[i].Red = (*palette)[std::size_t(i) * 3];
                 local_map->Colors[i].Green = (*palette)[std::size_t(i) * 3 + 1];
                 local_map->Colors[i].Blue = (*palette)[std::size_t(i) * 3 + 2];
@@ -213,7 +247,14 @@ class GifEncoder : public Encoder {
 
     void Emit(std::uint64_t span) {
         const Frame& frame = *pending_;
-        scaler_.Scale(frame.pixels.data(), current_.data());
+        if (!have_table_ || frame.palette != table_palette_) {
+            table_ = MakeTable(frame.palette);
+            table_palette_ = frame.palette;
+            have_table_ = true;
+        }
+        for (std::size_t i = 0; i < kPixels; ++i)
+            compact_[i] = table_.index_of[frame.pixels[i]];
+        scaler_.Scale(compact_.data(), current_.data());
         const Rect whole{0, 0, scaler_.width(), scaler_.height()};
         bool first_part = true;
         while (span > 0) {
@@ -244,13 +285,15 @@ class GifEncoder : public Encoder {
         std::vector<std::uint8_t> plain, see_through;
         int transparent = -1;
         bool local = false;
-        std::array<std::uint8_t, 768> palette{};
+        int bits = 8;
+        std::vector<std::uint8_t> colours;  // the local table
     };
 
     // A frame after the first.
     void Changes(const Frame& frame, Job& job) {
         job.local = frame.palette != global_;
-        job.palette = frame.palette;
+        if (job.local)
+            job.colours = table_.colours;
         if (frame.palette != shown_palette_) {
             // Other colours for the same indices: the whole picture anew.
             job.rect = {0, 0, scaler_.width(), scaler_.height()};
@@ -277,7 +320,7 @@ class GifEncoder : public Encoder {
             }
         }
         int free_index = -1;
-        for (int i = 0; i < 256 && free_index < 0; ++i) {
+        for (int i = 0; i < table_.size() && free_index < 0; ++i) {
             if (!changed_uses[std::size_t(i)])
                 free_index = i;
         }
@@ -329,11 +372,12 @@ class GifEncoder : public Encoder {
         end_units_ = end;
         ++frames_;
         int w = scaler_.width(), h = scaler_.height();
+        job.bits = table_.bits;
         auto shared = std::make_shared<Job>(std::move(job));
         jobs_.Submit([shared, delay, w, h]() {
             const Job& j = *shared;
-            const std::array<std::uint8_t, 768>* local = j.local ? &j.palette : nullptr;
-            std::vector<std::uint8_t> block = Block(j.plain, j.rect, w, h, local);
+            const std::vector<std::uint8_t>* local = j.local ? &j.colours : nullptr;
+            std::vector<std::uint8_t> block = Block(j.plain, j.rect, w, h, j.bits, local);
             int transparent = -1;
             if (j.transparent >= 0) {
                 // Unchanged pixels as the transparent index only in runs of
@@ -342,7 +386,8 @@ class GifEncoder : public Encoder {
                 std::vector<std::uint8_t> masked;
                 for (int min_run : kMinTransparentRuns) {
                     MaskRuns(j, min_run, masked);
-                    std::vector<std::uint8_t> see_through = Block(masked, j.rect, w, h, local);
+                    std::vector<std::uint8_t> see_through =
+                        Block(masked, j.rect, w, h, j.bits, local);
                     if (see_through.size() < block.size()) {
                         block.swap(see_through);
                         transparent = j.transparent;
@@ -366,6 +411,10 @@ class GifEncoder : public Encoder {
     std::vector<std::uint8_t> current_, shown_;
     OrderedJobs jobs_;
     std::array<std::uint8_t, 768> global_{}, shown_palette_{};
+    Table table_;  // of the pending frame's palette
+    std::array<std::uint8_t, 768> table_palette_{};
+    bool have_table_ = false;
+    std::array<std::uint8_t, kPixels> compact_{};
     FramePtr pending_;
     std::uint64_t pending_start_ = 0;
     std::uint64_t refresh_ = 0;

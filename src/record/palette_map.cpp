@@ -19,12 +19,12 @@ std::uint8_t PaletteMap::Resolve(std::uint8_t index, std::uint32_t rgb) {
         entry_of_.emplace(rgb, std::uint8_t(entry));
         return std::uint8_t(entry);
     };
-    if (!used_[index])
-        return take(index);
-    if (RgbOf(&palette_[std::size_t(index) * 3]) == rgb)
-        return index;
+    // A colour already in the palette keeps its entry: indices that show the
+    // same colour become one, which compresses better and looks the same.
     if (auto it = entry_of_.find(rgb); it != entry_of_.end())
         return it->second;
+    if (!used_[index])
+        return take(index);
     for (int entry = 0; entry < 256; ++entry) {
         if (!used_[std::size_t(entry)])
             return take(entry);
@@ -62,7 +62,8 @@ bool PaletteMap::Map(const Frame& frame, std::uint8_t* out) {
             if (!present[std::size_t(i)] || map_[std::size_t(i)] >= 0)
                 continue;
             std::uint32_t rgb = RgbOf(&dac_[std::size_t(i) * 3]);
-            bool own = !used_[std::size_t(i)] || RgbOf(&palette_[std::size_t(i) * 3]) == rgb;
+            bool own = !used_[std::size_t(i)] || RgbOf(&palette_[std::size_t(i) * 3]) == rgb ||
+                       entry_of_.count(rgb) != 0;
             if (own || pass == 1)
                 map_[std::size_t(i)] = Resolve(std::uint8_t(i), rgb);
         }

@@ -1,10 +1,11 @@
 #pragma once
 // The one palette of an indexed file (PNG allows a single PLTE chunk) kept
 // across frames whose DAC changes: each colour a frame shows gets an entry
-// of the file's palette, its own index when that entry is free or already
-// holds that colour, else the entry that holds the colour, else a free one.
-// So a recording whose DAC never changes keeps its indices as they are, and
-// one whose frames show at most 256 colours in all is still exact. Only past
+// of the file's palette: the entry that already holds that colour (so
+// indices that show the same colour become one, which looks the same and
+// compresses better), else its own index when that entry is free, else a
+// free one. So a recording keeps its indices where it can, and one whose
+// frames show at most 256 colours in all is exact. Only past
 // 256 colours is a new colour shown by the nearest one already in the
 // palette (`approximated` says so).
 

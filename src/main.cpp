@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -117,6 +118,16 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // With almost no memory left when main starts, the C++ runtime may not
+    // even have had room for its reserve of exceptions: a failed allocation
+    // would then end the process in std::terminate. A probe larger than
+    // that reserve says so plainly first.
+    if (void* probe = std::malloc(256 * 1024)) {
+        std::free(probe);
+    } else {
+        std::fputs("vague: out of memory\n", stderr);
+        return exit_status::kOutOfMemory;
+    }
     // Nothing may end the process without a word: an allocation that fails
     // before or after the run is reported as well.
     try {

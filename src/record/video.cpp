@@ -59,7 +59,8 @@ std::vector<std::string> FfmpegArguments(Format format, const std::string& targe
                 args.insert(args.end(), {"-f", "matroska"});
             break;
     }
-    args.insert(args.end(), {"-y", target});
+    // "file:" so that no name is taken for an option or another protocol.
+    args.insert(args.end(), {"-y", "file:" + target});
     return args;
 }
 

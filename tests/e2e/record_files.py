@@ -399,6 +399,17 @@ def test_failures(check, program, work):
     frames, _, _ = animated_frames(path)
     check.true("replace", "the old file became the recording", len(frames) > 10)
 
+    # A name that ffmpeg could take for a protocol or an option is a file.
+    names = os.path.join(folder, "names")
+    os.makedirs(os.path.join(names, "-x"))
+    for target in ("http:wave.mp4", "-x/wave.mkv"):
+        proc = run(program, [f"--record={target}", "--display=headless", keys,
+                             "../../sample.pcx"], names)
+        case = f"video named {target}"
+        if check.equal(case, "exit status", proc.returncode, 0):
+            path = os.path.join(names, target)
+            check.true(case, "is a file of that name", os.path.isfile(path))
+
     # The folder removed during the run: the rename at the end fails.
     gone = os.path.join(folder, "gone")
     os.makedirs(gone)

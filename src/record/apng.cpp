@@ -207,8 +207,9 @@ class ApngEncoder : public Encoder {
             unsigned none_cost = cost(row, w), sub_cost = cost(sub.data(), w);
             unsigned up_cost = ~0u;
             if (y > r.y) {
+                const std::uint8_t* above = row - stride;
                 for (std::size_t x = 0; x < w; ++x)
-                    up[x] = std::uint8_t(row[x] - row[x - stride]);
+                    up[x] = std::uint8_t(row[x] - above[x]);
                 up_cost = cost(up.data(), w);
             }
             if (sub_cost < none_cost && sub_cost <= up_cost) {

@@ -88,7 +88,17 @@ class RecordingHost : public host::Host {
                 error_code = failure_.exit_code;
             }
         }
-        if (error.empty()) {
+        // A run that never showed the picture (a missing file, Esc on the
+        // start screen) leaves no empty animation behind, and no file it
+        // would have replaced is touched.
+        bool nothing = error.empty() && recorded_ == 0;
+        if (nothing) {
+            encoder_->Abort();
+            std::fprintf(
+                stderr, "vague: %s not written: the picture was never shown\n",
+                settings_.encoder.path == "-" ? "the recording" : settings_.encoder.path.c_str());
+        }
+        if (error.empty() && !nothing) {
             try {
                 encoder_->Finish();
             } catch (const RecordError& e) {

@@ -361,7 +361,7 @@ def test_failures(check, program, work):
     # Standard output full (/dev/full).
     if os.path.exists("/dev/full"):
         with open("/dev/full", "wb") as full:
-            proc = run(program, ["--record=-", "--display=headless", keys, "sample.pcx"],
+            proc = run(program, ["--record=-", "--display=headless", keys, "../sample.pcx"],
                        folder, stdout=full)
         expect_refused(check, "standard output full", proc, 74,
                        "cannot write standard output: No space left on device")
@@ -390,6 +390,14 @@ def test_failures(check, program, work):
             check.equal(case, "folder after", sorted(listing), sorted([".", "..", target, "old"]))
     else:
         print("record: no user namespace for a small tmpfs: the disk-full cases are skipped")
+
+    # A run that never shows the picture writes nothing and keeps the old file.
+    path = os.path.join(folder, "never.gif")
+    h.write_file(path, b"old")
+    proc = run(program, [f"--record={path}", "--display=headless", keys, "no-such.pcx"], folder)
+    expect_refused(check, "picture never shown", proc, 1, "never.gif not written")
+    with open(path, "rb") as f:
+        check.equal("picture never shown", "the old file", f.read(), b"old")
 
     # An existing file is replaced by a completed recording only.
     path = os.path.join(folder, "old.png")

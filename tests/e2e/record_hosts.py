@@ -82,7 +82,7 @@ def test_terminal(check, program, work, known):
         return
     status, _ = result
     check.equal("terminal", "exit status", status, 0)
-    check_refreshes(check, "terminal", path, known, 130)
+    check_refreshes(check, "terminal", path, known, 100)
 
 
 def test_window(check, program, work, known):
@@ -115,7 +115,7 @@ def test_window(check, program, work, known):
                                os.path.join(work, "sample.pcx")], env=env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         check.equal("window", f"exit status ({proc.stderr[-300:]!r})", proc.returncode, 0)
-        check_refreshes(check, "window", path, known, 130)
+        check_refreshes(check, "window", path, known, 100)
 
         # Ended from outside while it runs: the frames so far, complete.
         path = os.path.join(work, "window-term.png")

@@ -16,6 +16,10 @@ fi
 if [ -x "$build/bench/bench_scaling" ]; then
   "$build/bench/bench_scaling"
 fi
+if [ -x "$build/bench/bench_record_cost" ]; then
+  "$build/bench/bench_record_cost" examples/sample.pcx "$(mktemp -u).png" 10
+fi
+bash bench/record_peers.sh "$build"
 if command -v Xvfb >/dev/null 2>&1; then
   bash bench/window_xvfb.sh "$build/vague"
 fi

@@ -17,7 +17,9 @@ if [ -x "$build/bench/bench_scaling" ]; then
   "$build/bench/bench_scaling"
 fi
 if [ -x "$build/bench/bench_record_cost" ]; then
-  "$build/bench/bench_record_cost" examples/sample.pcx "$(mktemp -u).png" 10
+  record_tmp=$(mktemp -d)
+  "$build/bench/bench_record_cost" examples/sample.pcx "$record_tmp/cost.png" 10
+  rm -rf "$record_tmp"
 fi
 bash bench/record_peers.sh "$build"
 if command -v Xvfb >/dev/null 2>&1; then

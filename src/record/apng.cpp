@@ -120,6 +120,12 @@ class ApngEncoder : public Encoder {
 
     void Abort() noexcept override { output_.Abort(); }
     std::uint64_t bytes() const override { return output_.size(); }
+    std::string Note() const override {
+        return map_.approximated()
+                   ? "the frames showed more than 256 colours in all: the later ones are "
+                     "shown by the nearest colour of the file's palette"
+                   : "";
+    }
 
   private:
     // The chunk's bytes: length, type, data, CRC of type and data.

@@ -32,6 +32,8 @@ class Encoder {
     virtual void Abort() noexcept = 0;
     // Bytes written so far (the encoded size, for the progress line).
     virtual std::uint64_t bytes() const = 0;
+    // After Finish: what the user should know of the file, or "".
+    virtual std::string Note() const { return ""; }
 };
 
 // Makes the encoder (creating its temporary file); throws RecordError (73

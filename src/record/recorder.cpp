@@ -106,9 +106,14 @@ class RecordingHost : public host::Host {
                 error_code = e.exit_code;
             }
         }
+        std::string note;
         if (!error.empty())
             encoder_->Abort();
+        else if (!nothing)
+            note = encoder_->Note();
         ShowProgress(true);
+        if (!note.empty())
+            std::fprintf(stderr, "vague: %s: %s\n", settings_.encoder.path.c_str(), note.c_str());
         // A failure already reported by the HostStop that ended the run is
         // not printed twice.
         if (!error.empty() && !reported_)

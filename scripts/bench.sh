@@ -16,6 +16,12 @@ fi
 if [ -x "$build/bench/bench_scaling" ]; then
   "$build/bench/bench_scaling"
 fi
+if [ -x "$build/bench/bench_record_cost" ]; then
+  record_tmp=$(mktemp -d)
+  "$build/bench/bench_record_cost" examples/sample.pcx "$record_tmp/cost.png" 10
+  rm -rf "$record_tmp"
+fi
+bash bench/record_peers.sh "$build"
 if command -v Xvfb >/dev/null 2>&1; then
   bash bench/window_xvfb.sh "$build/vague"
 fi

@@ -36,6 +36,8 @@ constexpr VbeName kVbeNames[] = {
 constexpr std::uint64_t kMaxMemoryBytes = 655360;
 // The virtual refresh is 70 Hz: no more frames than that can be drawn.
 constexpr std::uint64_t kMaxFps = 70;
+// The largest side of a recorded APNG or GIF frame.
+constexpr std::uint64_t kMaxRecordSide = 4096;
 
 // No key script needs more: a million snapshots take under 10 MB.
 constexpr std::size_t kMaxScriptFileBytes = 64u << 20;
@@ -76,6 +78,129 @@ bool ReadScriptFile(std::string_view name, std::string& text, std::string& error
     if (!from_stdin)
         std::fclose(f);
     return ok;
+}
+
+// The recording's options. Returns true when `name` is one of them, with
+// `error` set for a bad value.
+bool ParseRecordOption(std::string_view name, std::string_view value, bool has_value,
+                       RecordOptions& r, std::string& error) {
+    auto bad_value = [&](const std::string& expected) {
+        error = "bad value '" + std::string(value) + "' for " + std::string(name) + " (" +
+                expected + ")";
+        return true;
+    };
+    auto flag = [&](bool& target) {
+        if (has_value)
+            error = "option " + std::string(name) + " takes no value";
+        target = true;
+        return true;
+    };
+    if (name == "--record") {
+        if (!has_value || value.empty()) {
+            error = "option --record needs a file (--record=FILE, - for standard output)";
+            return true;
+        }
+        std::optional<record::Format> format = record::FormatOf(value);
+        if (!format)
+            return bad_value("a name ending in .png, .apng, .gif, .y4m, .mp4, .webm or .mkv, or -");
+        r.path = std::string(value);
+        r.format = *format;
+        return true;
+    }
+    if (name == "--record-size") {
+        r.has_size = true;
+        if (value == "native") {
+            r.width = 320;
+            r.height = 200;
+            return true;
+        }
+        std::size_t x = value.find('x');
+        std::uint64_t w, h;
+        if (!has_value || x == std::string_view::npos ||
+            !ParseNumber(value.substr(0, x), 1, kMaxRecordSide, w) ||
+            !ParseNumber(value.substr(x + 1), 1, kMaxRecordSide, h))
+            return bad_value("native, or WIDTHxHEIGHT from 1x1 to 4096x4096");
+        r.width = int(w);
+        r.height = int(h);
+        return true;
+    }
+    if (name == "--wave") {
+        std::size_t comma = value.find(',');
+        std::uint64_t a, f;
+        if (!has_value || comma == std::string_view::npos ||
+            !ParseNumber(value.substr(0, comma), 0, 319, a) ||
+            !ParseNumber(value.substr(comma + 1), 1, 20, f))
+            return bad_value("AMPLITUDE,FREQUENCY: amplitude 0 to 319, frequency 1 to 20");
+        // From 30 the arrows step by 5 and stop at 0 and at 319.
+        if (a % 5 != 0 && a != 319)
+            return bad_value("the arrows change the amplitude by 5 from 30: 0, 5 ... 315, or 319");
+        r.has_wave = true;
+        r.wave_amplitude = int(a);
+        r.wave_frequency = int(f);
+        return true;
+    }
+    if (name == "--loop")
+        return flag(r.loop);
+    if (name == "--quiet")
+        return flag(r.quiet);
+    return false;
+}
+
+// The keys that take the animation from its start (30, 2) to --wave's
+// settings: one arrow a step; the start key before them.
+void AddStartKeys(const RecordOptions& r, host::KeyScript& script, std::size_t& keys) {
+    std::vector<host::KeyToken> tokens;
+    auto key = [&](const char* name, int times) {
+        for (int i = 0; i < times; ++i) {
+            host::KeyToken t;
+            t.key = *host::KeyByName(name);
+            tokens.push_back(t);
+        }
+    };
+    key("Enter", 1);
+    int a = r.wave_amplitude;
+    int steps = a == 319 ? (315 - 30) / 5 + 1 : (a - 30) / 5;
+    key(steps >= 0 ? "Right" : "Left", steps >= 0 ? steps : -steps);
+    int f = r.wave_frequency - 2;
+    key(f >= 0 ? "Up" : "Down", f >= 0 ? f : -f);
+    keys = tokens.size();
+    script.tokens.insert(script.tokens.begin(), tokens.begin(), tokens.end());
+}
+
+// What the recording's options ask of the others. Returns an error
+// message or "".
+std::string CheckRecordOptions(Options& o) {
+    RecordOptions& r = o.record;
+    if (r.path.empty()) {
+        if (r.loop)
+            return "--loop records one period of the wave: give --record=FILE";
+        if (r.has_size)
+            return "--record-size is for --record=FILE";
+        if (r.quiet)
+            return "--quiet silences the progress of --record=FILE, which is not given";
+    }
+    if (r.has_size && !record::ScalesFrames(r.format))
+        return "--record-size is for APNG and GIF: y4m and videos keep 320x200 with a 4:3 aspect";
+    if (r.loop) {
+        if (o.display != Display::kHeadless && o.display != Display::kAuto)
+            return "--loop records on the headless host: leave out --display or use "
+                   "--display=headless";
+        o.display = Display::kHeadless;
+    }
+    if (r.path == "-" && o.display == Display::kTerminal)
+        return "--record=- writes the video to standard output, which the terminal host draws on";
+    if (r.has_wave || r.loop) {
+        AddStartKeys(r, o.keys, r.loop_keys);
+        o.has_keys = true;
+    }
+    if (r.loop) {
+        // The script must outlast the period: the recorder ends the run.
+        host::KeyToken wait;
+        wait.kind = host::KeyToken::Kind::kWait;
+        wait.refreshes = 4 * 256;
+        o.keys.tokens.push_back(wait);
+    }
+    return "";
 }
 
 // One option, "--name=value" or "--name"; returns an error message or "".
@@ -180,6 +305,8 @@ std::string ParseOption(std::string_view arg, Options& o) {
         o.has_fps = true;
         return "";
     }
+    if (std::string error; ParseRecordOption(name, value, has_value, o.record, error))
+        return error;
     return "unknown option '" + std::string(arg) + "'";
 }
 
@@ -188,6 +315,8 @@ std::string ParseOption(std::string_view arg, Options& o) {
 // program's parameters in code page 437, the first within its counted
 // string. Returns an error message or "".
 std::string CheckOptions(Options& o) {
+    if (std::string error = CheckRecordOptions(o); !error.empty())
+        return error;
     bool terminal = o.display == Display::kTerminal;
     bool headless = o.display == Display::kHeadless;
     bool automatic = o.display == Display::kAuto;
@@ -290,6 +419,18 @@ Options:
   --colors=MODE      terminal: truecolor, 256 or 16 (default: what the
                      terminal says it can show)
   --fps=N            terminal: draw at most N frames a second (default 35)
+  --record=FILE      record every refresh of the picture into FILE, by its
+                     extension: .png/.apng (animated PNG), .gif, .y4m or -
+                     (YUV4MPEG2 on standard output), .mp4, .webm, .mkv (by
+                     ffmpeg); written under a temporary name, renamed when
+                     complete (also after Esc, a closed window or Ctrl+C)
+  --record-size=SIZE APNG and GIF frames: native (320x200) or WIDTHxHEIGHT
+                     (default 640x480, 4:3 by repeating pixels)
+  --loop             headless, with --record: press the start key, record
+                     one seamless period of the wave, then end
+  --wave=A,F         start the animation and type the arrows that set the
+                     amplitude A (0, 5 ... 315 or 319) and frequency F (1-20)
+  --quiet            no progress line of a headless recording
   -h, --help         show this help and exit
   --version          show the version and exit
 --colors and --fps apply only when the terminal runs, --dump only headless:
@@ -299,8 +440,9 @@ Exit status: the program's own (0 after Esc, 1 after a report on its screen,
 2, 3, 5... the DOS error of a picture that cannot be opened, 100 and up a
 run-time error); 64 a bad option; 69 no host can run; 70 a fault of vague
 itself; 71 out of memory; 73 the dump folder cannot be made or holds
-snapshots; 74 a snapshot cannot be written; 125 the key script of a headless
-run is used up; 128+N the run was ended by signal N (130 Ctrl+C); 129 also
+snapshots, or the recording's file cannot be made; 74 a snapshot or the
+recording cannot be written; 125 the key script of a headless run is used
+up; 128+N the run was ended by signal N (130 Ctrl+C); 129 also
 the display or the terminal went away. A headless run that ends with a
 status other than 0 prints its last text screen on standard error.
 )";

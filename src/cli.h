@@ -18,6 +18,7 @@
 #include "host/key_script.h"
 #include "platform/machine.h"
 #include "platform/pstring.h"
+#include "record/format.h"
 
 namespace vague {
 
@@ -27,6 +28,22 @@ constexpr std::size_t kMaxImageNameChars = PString::kMax;
 
 enum class Display { kAuto, kWindow, kTerminal, kHeadless };
 enum class TerminalColors { kAuto, kTrueColor, k256, k16 };
+
+// --record=FILE and the options that go with it.
+struct RecordOptions {
+    std::string path;  // empty: no recording; "-": standard output
+    record::Format format = record::Format::kApng;
+    int width = 640;  // APNG and GIF frames (--record-size)
+    int height = 480;
+    bool has_size = false;
+    bool loop = false;   // --loop: one period of the wave, then the end
+    bool quiet = false;  // --quiet: no progress line
+    bool has_wave = false;
+    int wave_amplitude = 30;  // --wave=A,F
+    int wave_frequency = 2;
+    std::size_t loop_keys = 0;  // keystrokes typed before the animation settles
+    int stream_fd = 1;          // where "-" writes (set by the entry)
+};
 
 struct Options {
     Display display = Display::kAuto;
@@ -41,6 +58,7 @@ struct Options {
     std::vector<std::string> program_params;  // the same in code page 437
     bool help = false;
     bool version = false;
+    RecordOptions record;
 };
 
 struct ParseResult {

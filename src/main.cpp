@@ -1,8 +1,10 @@
 // The entry of vague: parses the options, builds the virtual PC and its host,
 // runs the program and ends with its exit code.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -28,7 +30,7 @@ int Run(int argc, char** argv) {
                      parsed.error.c_str());
         return exit_status::kUsage;
     }
-    const Options& options = parsed.options;
+    Options& options = parsed.options;
     if (options.help) {
         std::fputs(HelpText().c_str(), stdout);
         return 0;
@@ -36,6 +38,25 @@ int Run(int argc, char** argv) {
     if (options.version) {
         std::printf("vague %s\n", Version());
         return 0;
+    }
+
+    // A recording to standard output owns it: the stream gets a descriptor
+    // of its own, and whatever else would go to standard output (the
+    // program's own lines, the exit echo) goes to standard error instead.
+    if (options.record.path == "-") {
+        if (isatty(STDOUT_FILENO)) {
+            std::fputs(
+                "vague: --record=- writes a video stream: send standard output to a file "
+                "or a pipe\n",
+                stderr);
+            return exit_status::kUsage;
+        }
+        std::fflush(stdout);
+        options.record.stream_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (options.record.stream_fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            std::perror("vague: standard output");
+            return exit_status::kIoError;
+        }
     }
 
     rt::RuntimeSettings runtime_settings;
@@ -98,6 +119,16 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // With almost no memory left when main starts, the C++ runtime may not
+    // even have had room for its reserve of exceptions: a failed allocation
+    // would then end the process in std::terminate. A probe larger than
+    // that reserve says so plainly first.
+    if (void* probe = std::malloc(256 * 1024)) {
+        std::free(probe);
+    } else {
+        std::fputs("vague: out of memory\n", stderr);
+        return exit_status::kOutOfMemory;
+    }
     // Nothing may end the process without a word: an allocation that fails
     // before or after the run is reported as well.
     try {

@@ -6,6 +6,7 @@
 #include "host/headless/headless.h"
 #include "host/terminal/terminal.h"
 #include "host/window/window.h"
+#include "record/recorder.h"
 
 namespace vague::host {
 
@@ -92,7 +93,7 @@ std::unique_ptr<Host> MakeHost(const Options& options, std::string& error, int& 
             break;
         }
     }
-    return host;
+    return record::WrapForRecording(std::move(host), options, display, error, exit_code);
 }
 
 }  // namespace vague::host

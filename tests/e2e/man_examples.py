@@ -43,7 +43,8 @@ def main():
             continue
         ran += 1
         case = lines[-1][:70]
-        headless = "--display=headless" in block
+        # --loop records on the headless host.
+        headless = "--display=headless" in block or "--loop" in block
         with tempfile.TemporaryDirectory() as work:
             os.mkdir(os.path.join(work, "examples"))
             shutil.copy(os.path.join(source, "examples", "sample.pcx"),
@@ -56,6 +57,10 @@ def main():
             if headless:
                 if not check.equal(case, f"exit status (stderr {err!r})", proc.returncode, 0):
                     continue
+                for record in re.findall(r"--record=(\S+)", block):
+                    path = os.path.join(work, record)
+                    check.true(case, f"{record} is written",
+                               os.path.exists(path) and os.path.getsize(path) > 0)
                 for dump in re.findall(r"--dump=(\S+)", block):
                     names = sorted(os.listdir(os.path.join(work, dump)))
                     check.true(case, f"{dump}: final.json and numbered snapshots, got {names}",

@@ -1,0 +1,116 @@
+#include "record/output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace vague::record {
+
+Output::~Output() {
+    Abort();
+}
+
+void Output::Fail(int error_number) const {
+    Fail(std::string(std::strerror(error_number)));
+}
+
+void Output::Fail(const std::string& reason) const {
+    throw RecordError{"cannot write " + path_ + ": " + reason, 74};
+}
+
+void Output::Create(const std::string& path) {
+    path_ = path;
+    std::size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string pattern = folder + "." + name + ".XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    fd_ = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd_ < 0)
+        throw RecordError{"cannot write " + path + ": " + std::strerror(errno), 73};
+    temporary_ = buffer.data();
+    // mkstemp makes the file 0600; a file for the user to keep gets the
+    // permissions of any file the user creates.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+}
+
+void Output::UseStream(int fd, const std::string& shown) {
+    path_ = shown;
+    fd_ = fd;
+    stream_ = true;
+}
+
+void Output::Write(const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd_, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail(errno);
+        }
+        p += n;
+        size -= std::size_t(n);
+        size_ += std::uint64_t(n);
+    }
+}
+
+void Output::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::pwrite(fd_, p, size, off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail(errno);
+        }
+        p += n;
+        size -= std::size_t(n);
+        offset += std::uint64_t(n);
+    }
+}
+
+void Output::CloseFile() {
+    if (fd_ >= 0 && !stream_)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+void Output::Commit() {
+    if (stream_) {
+        stream_ = false;
+        fd_ = -1;
+        return;
+    }
+    if (fd_ >= 0) {
+        // A full disk may show only when the data reaches it.
+        if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+            Fail(errno);
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            Fail(errno);
+    }
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0)
+        Fail(errno);
+    temporary_.clear();
+}
+
+void Output::Abort() noexcept {
+    if (fd_ >= 0 && !stream_)
+        ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+}  // namespace vague::record

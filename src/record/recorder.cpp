@@ -1,0 +1,342 @@
+#include "record/recorder.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <numeric>
+#include <thread>
+
+#include "host/exit_status.h"
+#include "host/video_view.h"
+
+namespace vague::record {
+
+namespace {
+
+struct Item {
+    FramePtr frame;
+    std::uint64_t refreshes = 0;
+};
+
+// At most this many pictures wait for the encoder on the virtual clock.
+constexpr std::size_t kShortQueue = 8;
+
+class RecordingHost : public host::Host {
+  public:
+    RecordingHost(std::unique_ptr<host::Host> inner, std::unique_ptr<Encoder> encoder,
+                  const RecorderSettings& settings)
+        : inner_(std::move(inner)), encoder_(std::move(encoder)), settings_(settings) {
+        worker_ = std::thread([this] { Work(); });
+    }
+    ~RecordingHost() override {
+        StopWorker();
+        if (encoder_)
+            encoder_->Abort();
+    }
+
+    std::uint64_t NowDots() override { return inner_->NowDots(); }
+
+    void WaitUntil(std::uint64_t dots) override {
+        Capture();
+        inner_->WaitUntil(dots);
+        Capture();
+    }
+
+    void KeyboardService(bool wait_for_key) override {
+        Capture();
+        std::size_t before = machine_ ? machine_->keyboard().size() : 0;
+        inner_->KeyboardService(wait_for_key);
+        if (machine_ != nullptr) {
+            std::size_t after = machine_->keyboard().size();
+            if (after > before)
+                keys_typed_ += after - before;
+            // The poll of the animation that finds the buffer empty once
+            // every key of the loop was typed draws the first frame with
+            // the final settings; it waits for the next refresh to begin
+            // and then copies the frame, which the refresh after that one
+            // shows first.
+            if (settings_.loop && !armed_ && keys_typed_ >= settings_.loop_keys &&
+                machine_->keyboard().empty() && !wait_for_key &&
+                host::VideoView(*machine_).graphics()) {
+                armed_ = true;
+                loop_start_ = timing::RefreshIndex(inner_->NowDots()) + 2;
+            }
+        }
+        Capture();
+    }
+
+    void Attach(Machine& machine) override {
+        machine_ = &machine;
+        inner_->Attach(machine);
+        next_refresh_ = timing::RefreshIndex(inner_->NowDots());
+    }
+
+    int Finish(int exit_code) override {
+        StopWorker();
+        std::string error;
+        int error_code = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (failed_) {
+                error = failure_.message;
+                error_code = failure_.exit_code;
+            }
+        }
+        // A run that never showed the picture (a missing file, Esc on the
+        // start screen) leaves no empty animation behind, and no file it
+        // would have replaced is touched.
+        bool nothing = error.empty() && recorded_ == 0;
+        if (nothing) {
+            encoder_->Abort();
+            std::fprintf(
+                stderr, "vague: %s not written: the picture was never shown\n",
+                settings_.encoder.path == "-" ? "the recording" : settings_.encoder.path.c_str());
+        }
+        if (error.empty() && !nothing) {
+            try {
+                encoder_->Finish();
+            } catch (const RecordError& e) {
+                error = e.message;
+                error_code = e.exit_code;
+            }
+        }
+        std::string note;
+        if (!error.empty())
+            encoder_->Abort();
+        else if (!nothing)
+            note = encoder_->Note();
+        ShowProgress(true);
+        if (!note.empty())
+            std::fprintf(stderr, "vague: %s: %s\n", settings_.encoder.path.c_str(), note.c_str());
+        // A failure already reported by the HostStop that ended the run is
+        // not printed twice.
+        if (!error.empty() && !reported_)
+            std::fprintf(stderr, "vague: %s\n", error.c_str());
+        std::fflush(stderr);
+        encoder_.reset();
+        if (!error.empty())
+            exit_code = error_code;
+        return inner_->Finish(exit_code);
+    }
+
+  private:
+    // Records the refreshes that began since the last look.
+    void Capture() {
+        if (failed_flag_.load(std::memory_order_relaxed) && !reported_) {
+            std::lock_guard lock(mutex_);
+            reported_ = true;
+            throw host::HostStop{failure_.exit_code, "vague: " + failure_.message};
+        }
+        if (machine_ == nullptr)
+            return;
+        std::uint64_t now = timing::RefreshIndex(inner_->NowDots());
+        if (now < next_refresh_)
+            return;
+        std::uint64_t first = next_refresh_;
+        std::uint64_t last = now;
+        next_refresh_ = now + 1;
+        host::VideoView view(*machine_);
+        if (!view.graphics() || reported_)
+            return;
+        if (settings_.loop) {
+            if (!armed_ || last < loop_start_)
+                return;
+            first = std::max(first, loop_start_);
+            last = std::min(last, loop_start_ + settings_.loop_refreshes - 1);
+        }
+        Push(view, last - first + 1);
+        ShowProgress(false);
+        if (settings_.loop && recorded_ >= settings_.loop_refreshes)
+            throw host::HostStop{0, ""};
+    }
+
+    void Push(const host::VideoView& view, std::uint64_t refreshes) {
+        std::array<std::uint8_t, 768> palette = view.DacRgb8();
+        const std::uint8_t mask = view.pixel_mask();
+        auto pixels = view.pixels();
+        bool same = last_ && mask == 0xFF && last_->palette == palette &&
+                    std::memcmp(last_->pixels.data(), pixels.data(), kPixels) == 0;
+        if (!same) {
+            auto frame = std::make_shared<Frame>();
+            frame->palette = palette;
+            for (std::size_t i = 0; i < kPixels; ++i)
+                frame->pixels[i] = pixels[i] & mask;
+            // Through a pixel mask, other memory can still show the same.
+            if (!last_ || *last_ != *frame)
+                last_ = std::move(frame);
+        }
+        recorded_ += refreshes;
+        std::unique_lock lock(mutex_);
+        if (settings_.wait_for_encoder)
+            drained_.wait(lock, [this] { return queue_.size() < kShortQueue || failed_; });
+        queue_.push_back({last_, refreshes});
+        ready_.notify_one();
+    }
+
+    void Work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+            if (queue_.empty())
+                return;
+            Item item = std::move(queue_.front());
+            queue_.pop_front();
+            drained_.notify_one();
+            if (failed_)
+                continue;
+            lock.unlock();
+            try {
+                encoder_->Add(item.frame, item.refreshes);
+                bytes_.store(encoder_->bytes(), std::memory_order_relaxed);
+            } catch (const RecordError& e) {
+                lock.lock();
+                failed_ = true;
+                failure_ = e;
+                failed_flag_.store(true);
+                drained_.notify_all();
+                continue;
+            } catch (const std::bad_alloc&) {
+                lock.lock();
+                failed_ = true;
+                failure_ = {"out of memory", exit_status::kOutOfMemory};
+                failed_flag_.store(true);
+                drained_.notify_all();
+                continue;
+            }
+            lock.lock();
+        }
+    }
+
+    void StopWorker() {
+        if (!worker_.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        worker_.join();
+    }
+
+    // "vague: recording FILE: N frames, S s, B bytes" on one line that each
+    // update rewrites, at most four times a second, and once at the end.
+    void ShowProgress(bool last) {
+        if (!settings_.progress)
+            return;
+        auto now = std::chrono::steady_clock::now();
+        if (!last && shown_ && now - shown_at_ < std::chrono::milliseconds(250))
+            return;
+        if (last && !shown_ && recorded_ == 0)
+            return;
+        shown_ = true;
+        shown_at_ = now;
+        std::uint64_t bytes = last && encoder_ ? encoder_->bytes() : bytes_.load();
+        std::fprintf(
+            stderr, "\rvague: recording %s: %llu frames, %.1f s, %llu bytes\x1b[K%s",
+            settings_.encoder.path == "-" ? "to standard output" : settings_.encoder.path.c_str(),
+            static_cast<unsigned long long>(recorded_), double(recorded_) / timing::kRefreshHz,
+            static_cast<unsigned long long>(bytes), last ? "\n" : "");
+        std::fflush(stderr);
+    }
+
+    std::unique_ptr<host::Host> inner_;
+    std::unique_ptr<Encoder> encoder_;
+    RecorderSettings settings_;
+    Machine* machine_ = nullptr;
+    std::uint64_t next_refresh_ = 0;
+    std::uint64_t recorded_ = 0;
+    FramePtr last_;
+    std::size_t keys_typed_ = 0;
+    bool armed_ = false;
+    std::uint64_t loop_start_ = 0;
+    bool reported_ = false;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point shown_at_;
+
+    std::mutex mutex_;
+    std::condition_variable ready_, drained_;
+    std::deque<Item> queue_;
+    bool stopping_ = false;
+    bool failed_ = false;
+    RecordError failure_;
+    std::atomic<bool> failed_flag_{false};
+    std::atomic<std::uint64_t> bytes_{0};
+    std::thread worker_;
+};
+
+}  // namespace
+
+std::uint64_t WavePeriod(int frequency) {
+    return 256 / std::gcd(std::uint64_t(frequency), std::uint64_t(256));
+}
+
+std::unique_ptr<host::Host> MakeRecordingHost(std::unique_ptr<host::Host> inner,
+                                              const RecorderSettings& settings) {
+    std::unique_ptr<Encoder> encoder = MakeEncoder(settings.encoder);
+    return std::make_unique<RecordingHost>(std::move(inner), std::move(encoder), settings);
+}
+
+std::unique_ptr<host::Host> WrapForRecording(std::unique_ptr<host::Host> inner,
+                                             const Options& options, Display display,
+                                             std::string& error, int& exit_code) {
+    const RecordOptions& r = options.record;
+    if (r.path.empty() || !inner)
+        return inner;
+    RecorderSettings settings;
+    settings.encoder.path = r.path;
+    settings.encoder.format = r.format;
+    settings.encoder.width = r.width;
+    settings.encoder.height = r.height;
+    settings.encoder.stream_fd = r.stream_fd;
+    settings.wait_for_encoder = display == Display::kHeadless;
+    settings.encoder.real_time = display != Display::kHeadless;
+    settings.progress = display == Display::kHeadless && !r.quiet && isatty(STDERR_FILENO);
+    settings.loop = r.loop;
+    settings.loop_keys = r.loop_keys;
+    settings.loop_refreshes = WavePeriod(r.wave_frequency);
+    if (NeedsFfmpeg(r.format) && FindInPath("ffmpeg").empty()) {
+        error = "cannot record " + r.path + ": ffmpeg is not installed (it encodes videos)";
+        exit_code = exit_status::kUnavailable;
+        return nullptr;
+    }
+    // A reader that goes away (a closed pipe, ffmpeg that fails) is a
+    // failed write with its reason, not a silent end of the process.
+    if (r.path == "-" || NeedsFfmpeg(r.format))
+        ::signal(SIGPIPE, SIG_IGN);
+    try {
+        return MakeRecordingHost(std::move(inner), settings);
+    } catch (const RecordError& e) {
+        error = e.message;
+        exit_code = e.exit_code;
+        return nullptr;
+    }
+}
+
+std::unique_ptr<Encoder> MakeEncoder(const EncoderSettings& settings) {
+    switch (settings.format) {
+        case Format::kApng:
+            return MakeApngEncoder(settings);
+        case Format::kGif:
+#ifdef VAGUE_HAVE_GIF
+            return MakeGifEncoder(settings);
+#else
+            throw RecordError{"this build of vague cannot write GIF (it was built without giflib)",
+                              69};
+#endif
+        case Format::kY4m:
+            return MakeY4mEncoder(settings);
+        case Format::kMp4:
+        case Format::kWebm:
+        case Format::kMkv:
+            return MakeVideoEncoder(settings);
+    }
+    return nullptr;
+}
+
+}  // namespace vague::record

@@ -1,0 +1,59 @@
+#pragma once
+// --record=FILE: a host that wraps the chosen one (window, terminal,
+// headless) and records every refresh of mode 13h, whether or not that host
+// managed to present it.
+//
+// The machine asks its host for time and input; video memory changes only
+// while the program runs, between those calls. So at each call, before
+// forwarding it and again after it, the recorder looks which refreshes have
+// begun since it last looked (refresh n begins at n * 359200 dots) and
+// records them with the memory and the DAC as they are. A refresh that
+// shows what the one before showed costs a comparison and no copy; a new
+// picture is copied (64000 bytes and the DAC) into a queue that a worker
+// thread encodes, so a host on the real clock never waits for the encoder.
+// On the virtual clock the queue is kept short instead (the program waits
+// for the encoder), as nothing is lost by waiting there.
+//
+// Finish completes the file first (every frame so far, whatever ended the
+// run: Esc, a closed window, a signal, the end of the key script), then
+// forwards. A write that fails ends the run with its reason (74), and the
+// temporary file is removed: nothing partial is left under the name.
+//
+// With --loop the recording starts once the keys of the start screen and
+// of --wave have been taken and the first frame drawn with the final
+// settings is on the screen, holds exactly one period of the wave and then
+// ends the run (status 0).
+
+#include <memory>
+#include <string>
+
+#include "cli.h"
+#include "host/host.h"
+#include "record/encoder.h"
+
+namespace vague::record {
+
+struct RecorderSettings {
+    EncoderSettings encoder;
+    bool wait_for_encoder = true;  // virtual clock: the program waits when it runs ahead
+    bool progress = false;         // the progress line on standard error
+    bool loop = false;
+    std::size_t loop_keys = 0;         // keystrokes typed before the loop starts
+    std::uint64_t loop_refreshes = 0;  // one period of the wave
+};
+
+// The refreshes after which the wave's table repeats: 256 / gcd(frequency, 256).
+std::uint64_t WavePeriod(int frequency);
+
+std::unique_ptr<host::Host> MakeRecordingHost(std::unique_ptr<host::Host> inner,
+                                              const RecorderSettings& settings);
+
+// Wraps `inner` as the options ask (or returns it as it is without
+// --record); nullptr with `error` and `exit_code` set when the recording
+// cannot start (73: the file cannot be made; 69: ffmpeg is not installed,
+// or this build has no GIF).
+std::unique_ptr<host::Host> WrapForRecording(std::unique_ptr<host::Host> inner,
+                                             const Options& options, Display display,
+                                             std::string& error, int& exit_code);
+
+}  // namespace vague::record

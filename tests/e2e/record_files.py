@@ -1,0 +1,476 @@
+#!/usr/bin/env python3
+"""Recordings decoded by independent decoders and compared with the
+machine's snapshots of the same run.
+
+Each run types the start key and arrows, then takes a snapshot after every
+refresh for a while, then Esc. The snapshots show consecutive refreshes;
+the recording holds every refresh of mode 13h, so the snapshots must be a
+run of consecutive recorded refreshes (the same run in every format: the
+virtual clock makes the runs identical).
+
+Usage: record_files.py PROGRAM SOURCE_DIR
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness as h  # noqa: E402
+from PIL import Image  # noqa: E402
+
+REFRESH_HZ = 25175000 / 359200
+REFRESH_MS = 1000 / REFRESH_HZ
+SNAPS = 24
+
+
+def snapshot_rgb(snap):
+    """A 320x200 graphics snapshot as RGB bytes."""
+    img = Image.frombytes("P", (320, 200), snap.pixels)
+    img.putpalette([c for rgb in snap.palette for c in rgb])
+    return img.convert("RGB").tobytes()
+
+
+def scaled(rgb, width, height):
+    """What the recorder shows at width x height: column x of source column
+    x * 320 // width, row y of source row y * 200 // height."""
+    rows = [rgb[r * 960:(r + 1) * 960] for r in range(200)]
+    out = []
+    for y in range(height):
+        row = rows[y * 200 // height]
+        if width == 320:
+            out.append(row)
+        else:
+            out.append(b"".join(row[(x * 320 // width) * 3:(x * 320 // width) * 3 + 3]
+                                for x in range(width)))
+    return b"".join(out)
+
+
+def animated_frames(path):
+    """Pillow's frames of an APNG or GIF: (RGB bytes, duration ms), the
+    size, and the loop count."""
+    img = Image.open(path)
+    frames = []
+    for i in range(img.n_frames):
+        img.seek(i)
+        frames.append((img.convert("RGB").tobytes(), img.info.get("duration", 0)))
+    return frames, img.size, img.info.get("loop")
+
+
+def per_refresh(frames, unit_ms):
+    """The frames spread over the refreshes they cover: a frame that ends
+    at time T (the delays' sum so far) ends at refresh round(T / refresh)."""
+    out, total = [], 0
+    for rgb, duration in frames:
+        total += duration
+        end = round(total / REFRESH_MS)
+        out += [rgb] * (end - len(out))
+    return out
+
+
+def ffmpeg_rgb(path, width=320, height=200):
+    proc = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt",
+                           "rgb24", "-"], stdout=subprocess.PIPE, check=True)
+    size = width * height * 3
+    return [proc.stdout[i:i + size] for i in range(0, len(proc.stdout), size)]
+
+
+def ffprobe(path):
+    proc = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                           "stream=width,height,r_frame_rate,avg_frame_rate,"
+                           "display_aspect_ratio,nb_frames", "-of", "json", path],
+                          stdout=subprocess.PIPE, check=True)
+    return json.loads(proc.stdout)["streams"][0]
+
+
+def rate(text):
+    num, den = text.split("/")
+    return int(num) / int(den)
+
+
+def max_difference(a, b):
+    return max(abs(x - y) for x, y in zip(a, b)) if a and b else 255
+
+
+def mean_difference(a, b):
+    return sum(abs(x - y) for x, y in zip(a, b)) / len(a)
+
+
+def record(program, work, name, target, keys, options=(), image="sample.pcx", dump=True):
+    folder = os.path.join(work, name)
+    os.makedirs(folder, exist_ok=True)
+    command = [program, f"--record={os.path.join(folder, target)}"] + list(options)
+    if dump:
+        command += ["--display=headless", f"--dump={os.path.join(folder, 'dump')}"]
+    if keys is not None:
+        command.append(f"--keys={keys}")
+    command += ["--", image]
+    proc = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120)
+    snaps = []
+    if dump:
+        dump_dir = os.path.join(folder, "dump")
+        numbered = sorted(f for f in os.listdir(dump_dir) if f[:1].isdigit() and
+                          f.endswith(".json"))
+        snaps = [h.load_snapshot(dump_dir, f) for f in numbered]
+    return proc, os.path.join(folder, target), snaps
+
+
+def find_run(check, case, refreshes, expected, step=1, near=None):
+    """The offset at which `expected` (one frame a refresh) is a run of
+    `refreshes`, looking only at every `step`-th refresh from the first."""
+    for start in range(len(refreshes) - len(expected) + 1):
+        if near is not None and start != near:
+            continue
+        if all(refreshes[start + i] == want for i, want in enumerate(expected)
+               if (start + i) % step == 0):
+            return start
+    check.fail(case, f"the {len(expected)} snapshots are not consecutive refreshes of the "
+               f"recording ({len(refreshes)} refreshes)")
+    return None
+
+
+def test_formats(check, program, work):
+    script = ",".join(["Enter", "Right", "Up", "wait:2"] + ["snap", "wait:1"] * SNAPS + ["Esc"])
+    base = None
+    refresh_count = None
+
+    # y4m first: one FRAME a refresh gives the number of refreshes recorded.
+    proc, path, snaps = record(program, work, "y4m", "wave.y4m", script)
+    case = "y4m"
+    check.equal(case, "exit status", proc.returncode, 0)
+    with open(path, "rb") as f:
+        data = f.read()
+    header = data[:data.index(b"\n")].decode()
+    for field in ("W320", "H200", "F25175000:359200", "A5:6", "C444"):
+        check.true(case, f"header {header!r} lacks {field}", field in header.split())
+    probe = ffprobe(path)
+    check.true(case, f"ffprobe rate {probe['r_frame_rate']}",
+               abs(rate(probe["r_frame_rate"]) - REFRESH_HZ) < 1e-3)
+    check.equal(case, "ffprobe display aspect", probe.get("display_aspect_ratio"), "4:3")
+    decoded = ffmpeg_rgb(path)
+    refresh_count = len(decoded)
+    expected = [snapshot_rgb(s) for s in snaps]
+    check.equal(case, "snapshots", len(expected), SNAPS)
+    # Colours went through BT.601 and back: within its rounding.
+    for start in range(len(decoded) - len(expected) + 1):
+        if all(max_difference(decoded[start + i], e) <= 3 for i, e in enumerate(expected)):
+            base = start
+            break
+    check.true(case, "the snapshots are consecutive refreshes of the stream (within 3 of "
+               "each colour component)", base is not None)
+
+    # Standard output: the same stream, byte for byte, and nothing else.
+    folder = os.path.join(work, "stdout")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "out.y4m"), "wb") as out:
+        proc = subprocess.run([program, "--record=-", "--display=headless", f"--keys={script}",
+                               f"--dump={os.path.join(folder, 'dump')}", "--", "sample.pcx"], cwd=work, stdin=subprocess.DEVNULL,
+                              stdout=out, stderr=subprocess.PIPE, timeout=120)
+    check.equal("standard output", "exit status", proc.returncode, 0)
+    with open(os.path.join(folder, "out.y4m"), "rb") as f:
+        check.true("standard output", "the stream equals the .y4m file", f.read() == data)
+
+    # APNG and GIF at 640x480 and native, pixel for pixel.
+    for target, options, size in [("wave.png", [], (640, 480)),
+                                  ("wave.apng", ["--record-size=native"], (320, 200)),
+                                  ("wave.gif", [], (640, 480)),
+                                  ("small.gif", ["--record-size=200x150"], (200, 150))]:
+        case = target + (" " + " ".join(options) if options else "")
+        proc, path, snaps = record(program, work, target.replace(".", "-") + str(size[0]),
+                                   target, script, options)
+        if not check.equal(case, "exit status", proc.returncode, 0):
+            continue
+        frames, got_size, loop = animated_frames(path)
+        check.equal(case, "size", got_size, size)
+        check.equal(case, "loop count (0: for ever)", loop, 0)
+        gif = target.endswith(".gif")
+        unit_ms = 10 if gif else 1
+        total_ms = sum(d for _, d in frames)
+        want_ms = round(refresh_count * REFRESH_MS / unit_ms) * unit_ms
+        check.equal(case, "sum of the delays (ms)", total_ms, want_ms)
+        if gif:
+            delays = sorted({d for _, d in frames[:-1]})
+            check.true(case, f"GIF delays {delays} are 20 and 30 ms", set(delays) <= {20, 30})
+        refreshes = per_refresh(frames, unit_ms)
+        check.equal(case, "refreshes covered", len(refreshes), refresh_count)
+        expected = [scaled(snapshot_rgb(s), *size) for s in snaps]
+        find_run(check, case, refreshes, expected, step=2 if gif else 1, near=base)
+
+    # Videos: ffprobe's rate and aspect, every frame close to its snapshot.
+    for target in ("wave.mp4", "wave.mkv", "wave.webm"):
+        case = target
+        proc, path, snaps = record(program, work, target.replace(".", "-"), target, script)
+        if not check.equal(case, "exit status", proc.returncode, 0):
+            check.fail(case, proc.stderr.decode(errors="replace"))
+            continue
+        probe = ffprobe(path)
+        check.equal(case, "display aspect", probe.get("display_aspect_ratio"), "4:3")
+        check.true(case, f"rate {probe['r_frame_rate']}",
+                   abs(rate(probe["r_frame_rate"]) - REFRESH_HZ) < 0.01)
+        webm = target.endswith(".webm")
+        if webm:
+            check.equal(case, "size", (probe["width"], probe["height"]), (1280, 960))
+            continue
+        decoded = ffmpeg_rgb(path)
+        check.equal(case, "frames", len(decoded), refresh_count)
+        if base is not None and len(decoded) >= base + SNAPS:
+            worst = max(mean_difference(decoded[base + i], snapshot_rgb(s))
+                        for i, s in enumerate(snaps))
+            check.true(case, f"mean difference {worst:.2f} per component (4:2:0 and H.264)",
+                       worst < 6)
+
+
+def test_loop(check, program, work, picture):
+    """--loop: one period of the wave with the settings of --wave, every
+    frame the one computed from the picture, and no seam."""
+    cases = [("wave.gif", "30,2", 128), ("wave.png", "30,2", 128), ("wave.png", "60,4", 64),
+             ("wave.gif", "319,16", 16), ("wave.png", "0,1", 256)]
+    for target, wave, period in cases:
+        amplitude, frequency = map(int, wave.split(","))
+        case = f"--loop {target} --wave={wave}"
+        name = "loop-" + target.replace(".", "-") + wave.replace(",", "-")
+        proc, path, _ = record(program, work, name, target,
+                               None, ["--loop", f"--wave={wave}", "--record-size=native"],
+                               image=picture.name, dump=False)
+        if not check.equal(case, "exit status", proc.returncode, 0):
+            check.fail(case, proc.stderr.decode(errors="replace"))
+            continue
+        gif = target.endswith(".gif")
+        frames, _, loop = animated_frames(path)
+        check.equal(case, "loop count", loop, 0)
+        unit_ms = 10 if gif else 1
+        check.equal(case, "sum of the delays (ms)", sum(d for _, d in frames),
+                    round(period * REFRESH_MS / unit_ms) * unit_ms)
+        refreshes = per_refresh(frames, unit_ms)
+        check.equal(case, "refreshes", len(refreshes), period)
+        table = h.wave_table(amplitude, frequency)
+        palette = [c for rgb in h.expand_dac(picture.palette) for c in rgb]
+
+        def frame_rgb(phase):
+            img = Image.frombytes("P", (320, 200),
+                                  h.wave_frame(picture.pixels, table, phase, picture.fill))
+            img.putpalette(palette)
+            return img.convert("RGB").tobytes()
+
+        first = None
+        for phase in range(256):
+            if frame_rgb(phase) == refreshes[0]:
+                first = phase
+                break
+        if not check.true(case, "the first frame is a frame of the final settings",
+                          first is not None):
+            continue
+        step = 2 if gif else 1
+        bad = [i for i in range(0, period, step) if refreshes[i] != frame_rgb(first + i)]
+        check.equal(case, "refreshes that are not the next frame of the wave", bad, [])
+        # The seam: after the last refresh comes the frame of the first.
+        check.true(case, "the frame after the last is the first",
+                   frame_rgb(first + period) == refreshes[0])
+
+
+def test_interrupted(check, program, work):
+    """A recording ended by SIGINT or SIGTERM is a complete file of the
+    frames so far; the process then ends by the signal."""
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        for target in ("cut.png", "cut.gif", "cut.mp4"):
+            case = f"{target} ended by {signal.Signals(sig).name}"
+            folder = os.path.join(work, f"signal-{sig}-{target}")
+            os.makedirs(folder)
+            path = os.path.join(folder, target)
+            # A long animation: the encoder sets the pace.
+            proc = subprocess.Popen([program, f"--record={path}", "--display=headless",
+                                     "--keys=Enter,wait:100000000", "--", "sample.pcx"],
+                                    cwd=work, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            time.sleep(1.0)
+            proc.send_signal(sig)
+            try:
+                _, err = proc.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                check.fail(case, "did not end")
+                continue
+            check.equal(case, "status", proc.returncode, -sig)
+            if not check.true(case, "the file is there", os.path.exists(path)):
+                continue
+            leftovers = [f for f in os.listdir(folder) if f != target]
+            check.equal(case, "temporary files left", leftovers, [])
+            if target.endswith(".mp4"):
+                probe = ffprobe(path)
+                check.true(case, f"frames {probe.get('nb_frames')}",
+                           int(probe.get("nb_frames", 0)) > 10)
+            else:
+                frames, _, _ = animated_frames(path)
+                check.true(case, f"{len(frames)} frames", len(frames) > 5)
+
+
+def expect_refused(check, case, proc, status, words):
+    check.equal(case, "exit status", proc.returncode, status)
+    err = proc.stderr.decode(errors="replace")
+    check.true(case, f"message {err!r} says {words!r}", words in err)
+
+
+def run(program, args, cwd, env=None, stdout=subprocess.PIPE):
+    return subprocess.run([program] + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+                          stderr=subprocess.PIPE, timeout=120, env=env)
+
+
+def test_failures(check, program, work):
+    folder = os.path.join(work, "failures")
+    os.makedirs(folder)
+    keys = "--keys=Enter,wait:30,Esc"
+    usage = [
+        ("unknown extension", ["--record=wave.bmp"], "bad value 'wave.bmp' for --record"),
+        ("no extension", ["--record=wave"], "for --record"),
+        ("--loop without --record", ["--loop"], "give --record=FILE"),
+        ("--loop in a window", ["--record=a.gif", "--loop", "--display=window"], "headless"),
+        ("--record-size of a video", ["--record=a.y4m", "--record-size=native"], "APNG and GIF"),
+        ("--record-size 0x10", ["--record=a.png", "--record-size=0x10"], "--record-size"),
+        ("--wave off the steps", ["--record=a.png", "--wave=33,2"], "by 5 from 30"),
+        ("--wave frequency 21", ["--record=a.png", "--wave=30,21"], "frequency 1 to 20"),
+        ("--wave without a comma", ["--wave=30"], "AMPLITUDE,FREQUENCY"),
+        ("--quiet with a value", ["--record=a.png", "--quiet=1"], "takes no value"),
+    ]
+    for case, args, words in usage:
+        proc = run(program, ["--display=headless", keys] + args + ["sample.pcx"], folder)
+        expect_refused(check, case, proc, 64, words)
+    check.equal("usage errors", "files made", sorted(os.listdir(folder)), [])
+
+    # No ffmpeg in PATH: refused before the run starts (no snapshot made).
+    env = dict(os.environ, PATH=os.path.join(work, "no-such-folder"))
+    dump = os.path.join(folder, "dump")
+    proc = run(program, ["--record=wave.mp4", "--display=headless", f"--dump={dump}", keys,
+                         "sample.pcx"], folder, env=env)
+    expect_refused(check, "no ffmpeg", proc, 69, "ffmpeg is not installed")
+    check.true("no ffmpeg", "the run did not start", not os.path.exists(
+        os.path.join(dump, "final.json")))
+    check.true("no ffmpeg", "no file", not os.path.exists(os.path.join(folder, "wave.mp4")))
+    shutil.rmtree(dump, ignore_errors=True)
+
+    # The folder of the file is missing: the file cannot be made (73).
+    proc = run(program, ["--record=missing/wave.png", "--display=headless", keys,
+                         "sample.pcx"], folder)
+    expect_refused(check, "missing folder", proc, 73, "cannot write missing/wave.png")
+
+    # Standard output full (/dev/full).
+    if os.path.exists("/dev/full"):
+        with open("/dev/full", "wb") as full:
+            proc = run(program, ["--record=-", "--display=headless", keys, "../sample.pcx"],
+                       folder, stdout=full)
+        expect_refused(check, "standard output full", proc, 74,
+                       "cannot write standard output: No space left on device")
+
+    # A disk that fills up: a small tmpfs in a mount namespace of our own
+    # (skipped where user namespaces are not allowed). The file that was
+    # there stays as it was, and no temporary is left.
+    probe = subprocess.run(["unshare", "-rm", "sh", "-c", "mount -t tmpfs -o size=1m t /mnt"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if probe.returncode == 0:
+        small = os.path.join(folder, "small")
+        os.makedirs(small)
+        for target in ("wave.png", "wave.gif", "wave.y4m", "wave.mp4"):
+            case = f"disk full, {target}"
+            script = (f'mount -t tmpfs -o size=256k tmpfs "$1" && printf old > "$1/{target}" && '
+                      f'"$2" --record="$1/{target}" --display=headless '
+                      f'--keys=Enter,wait:600,Esc "$3"; status=$?; '
+                      f'ls -a "$1"; cat "$1/{target}"; echo; exit $status')
+            proc = subprocess.run(["unshare", "-rm", "sh", "-c", script, "sh", small, program,
+                                   os.path.join(work, "sample.pcx")], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+            # ffmpeg says why on its own standard error.
+            reason = "ffmpeg ended with status" if target.endswith(".mp4") else "No space left"
+            expect_refused(check, case, proc, 74, f"cannot write {small}/{target}: {reason}")
+            listing = proc.stdout.decode(errors="replace").split()
+            check.equal(case, "folder after", sorted(listing), sorted([".", "..", target, "old"]))
+    else:
+        print("record: no user namespace for a small tmpfs: the disk-full cases are skipped")
+
+    # A run that never shows the picture writes nothing and keeps the old file.
+    path = os.path.join(folder, "never.gif")
+    h.write_file(path, b"old")
+    proc = run(program, [f"--record={path}", "--display=headless", keys, "no-such.pcx"], folder)
+    expect_refused(check, "picture never shown", proc, 1, "never.gif not written")
+    with open(path, "rb") as f:
+        check.equal("picture never shown", "the old file", f.read(), b"old")
+
+    # An existing file is replaced by a completed recording only.
+    path = os.path.join(folder, "old.png")
+    h.write_file(path, b"old")
+    proc = run(program, [f"--record={path}", "--display=headless", keys, "../sample.pcx"], folder)
+    check.equal("replace", "exit status", proc.returncode, 0)
+    frames, _, _ = animated_frames(path)
+    check.true("replace", "the old file became the recording", len(frames) > 10)
+
+    # A name that ffmpeg could take for a protocol or an option is a file.
+    names = os.path.join(folder, "names")
+    os.makedirs(os.path.join(names, "-x"))
+    for target in ("http:wave.mp4", "-x/wave.mkv"):
+        proc = run(program, [f"--record={target}", "--display=headless", keys,
+                             "../../sample.pcx"], names)
+        case = f"video named {target}"
+        if check.equal(case, "exit status", proc.returncode, 0):
+            path = os.path.join(names, target)
+            check.true(case, "is a file of that name", os.path.isfile(path))
+
+    # The folder removed during the run: the rename at the end fails.
+    gone = os.path.join(folder, "gone")
+    os.makedirs(gone)
+    proc = subprocess.Popen([program, f"--record={gone}/wave.png", "--display=headless",
+                             "--keys=Enter,wait:100000000", "../sample.pcx"], cwd=folder,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    time.sleep(0.5)
+    shutil.rmtree(gone)
+    proc.send_signal(signal.SIGTERM)
+    _, err = proc.communicate(timeout=30)
+    case = "folder gone"
+    check.true(case, f"status {proc.returncode}", proc.returncode != 0)
+    check.true(case, f"message {err!r}",
+               f"cannot write {gone}/wave.png: No such file or directory".encode() in err)
+
+
+def main():
+    program, source = sys.argv[1], sys.argv[2]
+    check = h.Checker("record")
+    for tool in ("ffmpeg", "ffprobe"):
+        if shutil.which(tool) is None:
+            print(f"record: {tool} is missing (Debian package ffmpeg)")
+            sys.exit(77)
+    work = tempfile.mkdtemp(prefix="vague-record-")
+    try:
+        shutil.copy(os.path.join(source, "examples", "sample.pcx"), work)
+        with open(os.path.join(source, "examples", "sample.pcx"), "rb") as f:
+            data = f.read()
+
+        class Picture:
+            pass
+
+        sample = Picture()
+        sample.name = "sample.pcx"
+        _, _, sample.pixels, sample.palette = h.decode_pcx(data)
+        sample.fill = h.darkest_colour(sample.palette)
+        stripes = Picture()
+        stripes.name = "stripes.pcx"
+        stripes_file = h.pcx_file(h.test_picture(), h.test_palette())
+        h.write_file(os.path.join(work, stripes.name), stripes_file)
+        _, _, stripes.pixels, stripes.palette = h.decode_pcx(stripes_file)
+        stripes.fill = h.darkest_colour(stripes.palette)
+
+        test_formats(check, program, work)
+        test_loop(check, program, work, sample)
+        test_loop(check, program, work, stripes)
+        test_interrupted(check, program, work)
+        test_failures(check, program, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    check.finish()
+
+
+if __name__ == "__main__":
+    main()

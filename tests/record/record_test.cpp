@@ -1,0 +1,336 @@
+// The recorder's pieces that need no decoder: the format of a name, the
+// options of a recording, the palette kept across DAC changes, the 4:3
+// scaling, the delays and the file that is renamed only when complete.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <numeric>
+
+#include "cli.h"
+#include "record/encoder.h"
+#include "record/format.h"
+#include "record/output.h"
+#include "record/palette_map.h"
+#include "record/recorder.h"
+#include "record/scale.h"
+#include "record/timing.h"
+#include "support/temp_dir.h"
+
+namespace vague::record {
+namespace {
+
+using vague::testing::ReadFile;
+using vague::testing::TempDir;
+
+TEST(RecordFormat, FollowsTheExtensionInAnyCase) {
+    struct Case {
+        const char* path;
+        std::optional<Format> format;
+    };
+    const Case cases[] = {
+        {"wave.png", Format::kApng},      {"WAVE.APNG", Format::kApng},
+        {"a/b.c/wave.gif", Format::kGif}, {"-", Format::kY4m},
+        {"x.y4m", Format::kY4m},          {"x.Mp4", Format::kMp4},
+        {"x.webm", Format::kWebm},        {"x.mkv", Format::kMkv},
+        {"wave", std::nullopt},           {"wave.bmp", std::nullopt},
+        {".gif", std::nullopt},           {"dir.gif/wave", std::nullopt},
+        {"wave.gif.txt", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatOf(c.path), c.format) << c.path;
+}
+
+ParseResult Parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "vague");
+    std::vector<const char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    return ParseCommandLine(int(argv.size()), argv.data());
+}
+
+// The keys --wave and --loop type before the script, as names.
+std::vector<std::string> KeyNames(const host::KeyScript& script) {
+    std::vector<std::string> names;
+    for (const host::KeyToken& t : script.tokens) {
+        if (t.kind == host::KeyToken::Kind::kWait) {
+            names.push_back("wait:" + std::to_string(t.refreshes));
+            continue;
+        }
+        for (const char* name : {"Enter", "Left", "Right", "Up", "Down", "Esc"}) {
+            if (t.kind == host::KeyToken::Kind::kKey && t.key == *host::KeyByName(name))
+                names.push_back(name);
+        }
+    }
+    return names;
+}
+
+TEST(RecordOptions, WaveTypesTheArrowsFromTheStartingSettings) {
+    struct Case {
+        std::vector<std::string> args;
+        int amplitude, frequency;
+        std::size_t rights, lefts, ups, downs;
+    };
+    const Case cases[] = {
+        {{"--wave=30,2"}, 30, 2, 0, 0, 0, 0},
+        {{"--wave=0,1"}, 0, 1, 0, 6, 0, 1},
+        {{"--wave=315,20"}, 315, 20, 57, 0, 18, 0},
+        // 315 + 5 stops at 319.
+        {{"--wave=319,2"}, 319, 2, 58, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ParseResult r = Parse(c.args);
+        ASSERT_EQ(r.error, "") << c.args[0];
+        EXPECT_EQ(r.options.record.wave_amplitude, c.amplitude);
+        EXPECT_EQ(r.options.record.wave_frequency, c.frequency);
+        std::vector<std::string> names = KeyNames(r.options.keys);
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names.front(), "Enter") << "the start key comes first";
+        auto count = [&](const char* n) {
+            return std::size_t(std::count(names.begin(), names.end(), n));
+        };
+        EXPECT_EQ(count("Right"), c.rights) << c.args[0];
+        EXPECT_EQ(count("Left"), c.lefts) << c.args[0];
+        EXPECT_EQ(count("Up"), c.ups) << c.args[0];
+        EXPECT_EQ(count("Down"), c.downs) << c.args[0];
+        EXPECT_EQ(r.options.record.loop_keys, names.size());
+    }
+}
+
+TEST(RecordOptions, LoopIsHeadlessAndOutlastsOnePeriod) {
+    ParseResult r = Parse({"--record=wave.gif", "--loop", "--keys=Esc", "photo.pcx"});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.display, Display::kHeadless);
+    EXPECT_EQ(r.options.record.format, Format::kGif);
+    std::vector<std::string> names = KeyNames(r.options.keys);
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names[0], "Enter");
+    EXPECT_EQ(names[1], "Esc") << "the user's keys follow the start key";
+    EXPECT_EQ(names.back().rfind("wait:", 0), 0u);
+    EXPECT_GT(std::stoull(names.back().substr(5)), 256u);
+    EXPECT_EQ(r.options.record.loop_keys, 1u);
+}
+
+TEST(RecordOptions, RefusedCombinations) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* words;
+    };
+    const Case cases[] = {
+        {{"--record=x.bmp"}, "bad value 'x.bmp' for --record"},
+        {{"--record="}, "needs a file"},
+        {{"--record"}, "needs a file"},
+        {{"--loop"}, "give --record=FILE"},
+        {{"--record-size=native"}, "--record-size is for --record"},
+        {{"--quiet"}, "--quiet"},
+        {{"--record=x.gif", "--loop", "--display=terminal"}, "headless"},
+        {{"--record=x.mp4", "--record-size=640x480"}, "APNG and GIF"},
+        {{"--record=-", "--display=terminal"}, "standard output"},
+        {{"--record=x.png", "--record-size=640"}, "WIDTHxHEIGHT"},
+        {{"--record=x.png", "--record-size=4097x10"}, "WIDTHxHEIGHT"},
+        {{"--record=x.png", "--record-size=0x10"}, "WIDTHxHEIGHT"},
+        {{"--wave=32,2"}, "by 5 from 30"},
+        {{"--wave=320,2"}, "amplitude 0 to 319"},
+        {{"--wave=30,0"}, "frequency 1 to 20"},
+        {{"--wave=30,"}, "frequency"},
+        {{"--loop=yes", "--record=x.gif"}, "takes no value"},
+    };
+    for (const Case& c : cases) {
+        ParseResult r = Parse(c.args);
+        EXPECT_NE(r.error.find(c.words), std::string::npos) << c.args[0] << ": " << r.error;
+    }
+    ParseResult ok = Parse({"--record=x.png", "--record-size=1000x750", "--quiet"});
+    EXPECT_EQ(ok.error, "");
+    EXPECT_EQ(ok.options.record.width, 1000);
+    EXPECT_EQ(ok.options.record.height, 750);
+    EXPECT_TRUE(ok.options.record.quiet);
+}
+
+TEST(WavePeriod, IsTheRepeatOfTheTable) {
+    const std::pair<int, std::uint64_t> cases[] = {{1, 256}, {2, 128}, {3, 256}, {4, 64},
+                                                   {8, 32},  {12, 64}, {16, 16}, {20, 64}};
+    for (auto [frequency, period] : cases)
+        EXPECT_EQ(WavePeriod(frequency), period) << frequency;
+}
+
+Frame MakeFrame(const std::vector<std::array<std::uint8_t, 3>>& dac,
+                const std::vector<std::uint8_t>& used) {
+    Frame f{};
+    for (std::size_t i = 0; i < dac.size(); ++i) {
+        for (int c = 0; c < 3; ++c)
+            f.palette[i * 3 + std::size_t(c)] = dac[i][std::size_t(c)];
+    }
+    for (std::size_t i = 0; i < kPixels; ++i)
+        f.pixels[i] = used[i % used.size()];
+    return f;
+}
+
+std::array<std::uint8_t, 3> ColourOf(const PaletteMap& map, std::uint8_t entry) {
+    const auto& p = map.palette();
+    return {p[entry * 3u], p[entry * 3u + 1], p[entry * 3u + 2]};
+}
+
+TEST(PaletteMap, KeepsEveryColourOfFramesWithOtherDacs) {
+    PaletteMap map;
+    std::vector<std::uint8_t> out(kPixels);
+    Frame first = MakeFrame({{10, 10, 10}, {20, 20, 20}, {30, 30, 30}}, {0, 1, 2});
+    EXPECT_FALSE(map.Map(first, out.data())) << "the first DAC keeps its indices";
+    EXPECT_FALSE(map.Map(first, out.data()));
+
+    // The same colours under other indices: the entries that hold them.
+    Frame permuted = MakeFrame({{30, 30, 30}, {10, 10, 10}, {20, 20, 20}}, {0, 1, 2});
+    ASSERT_TRUE(map.Map(permuted, out.data()));
+    EXPECT_EQ(out[0], 2);
+    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(out[2], 1);
+
+    // A new colour under a used index goes into a free entry; an index
+    // that no frame used yet keeps its own entry.
+    Frame changed = MakeFrame({{99, 0, 0}, {20, 20, 20}, {30, 30, 30}, {7, 7, 7}}, {0, 1, 3});
+    ASSERT_TRUE(map.Map(changed, out.data()));
+    EXPECT_NE(out[0], 0);
+    EXPECT_EQ(ColourOf(map, out[0]), (std::array<std::uint8_t, 3>{99, 0, 0}));
+    EXPECT_EQ(out[1], 1);
+    EXPECT_EQ(out[2], 3);
+    EXPECT_EQ(ColourOf(map, 3), (std::array<std::uint8_t, 3>{7, 7, 7}));
+    // The earlier colours are still where they were.
+    EXPECT_EQ(ColourOf(map, 0), (std::array<std::uint8_t, 3>{10, 10, 10}));
+    EXPECT_FALSE(map.approximated());
+}
+
+TEST(PaletteMap, PastTwoHundredFiftySixColoursTheNearestIsShown) {
+    PaletteMap map;
+    std::vector<std::uint8_t> out(kPixels);
+    std::vector<std::array<std::uint8_t, 3>> grey(256);
+    std::vector<std::uint8_t> all(256);
+    for (int i = 0; i < 256; ++i) {
+        grey[std::size_t(i)] = {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)};
+        all[std::size_t(i)] = std::uint8_t(i);
+    }
+    map.Map(MakeFrame(grey, all), out.data());
+    Frame red = MakeFrame({{200, 0, 0}}, {0});
+    ASSERT_TRUE(map.Map(red, out.data()));
+    EXPECT_TRUE(map.approximated());
+    EXPECT_EQ(out[0], 67) << "the grey nearest to (200, 0, 0)";
+}
+
+TEST(Scaler, RepeatsColumnsAndRowsInAnEvenPattern) {
+    std::vector<std::uint8_t> source(kPixels);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            source[std::size_t(y * 320 + x)] = std::uint8_t(x + 7 * y);
+    struct Case {
+        int width, height;
+        std::vector<int> row_repeats;  // of the first source rows
+    };
+    const Case cases[] = {{640, 480, {3, 2, 3, 2, 2, 3, 2, 3, 2, 2}},
+                          {320, 200, {1, 1, 1}},
+                          {960, 600, {3, 3, 3}},
+                          {200, 150, {1, 1, 1, 0}}};
+    for (const Case& c : cases) {
+        Scaler scaler(c.width, c.height);
+        std::vector<std::uint8_t> out(std::size_t(c.width) * std::size_t(c.height));
+        scaler.Scale(source.data(), out.data());
+        for (int y = 0; y < c.height; ++y) {
+            int row = int(std::int64_t(y) * 200 / c.height);
+            for (int x = 0; x < c.width; ++x) {
+                int column = int(std::int64_t(x) * 320 / c.width);
+                ASSERT_EQ(out[std::size_t(y * c.width + x)],
+                          source[std::size_t(row * 320 + column)])
+                    << c.width << "x" << c.height << " at " << x << "," << y;
+            }
+        }
+        for (std::size_t r = 0; r < c.row_repeats.size(); ++r) {
+            int repeats = 0;
+            for (int y = 0; y < c.height; ++y)
+                repeats += scaler.SourceRow(y) == int(r);
+            EXPECT_EQ(repeats, c.row_repeats[r]) << c.width << "x" << c.height << " row " << r;
+        }
+    }
+}
+
+TEST(FrameDelays, SumToTheRefreshesAndStayWholeUnits) {
+    // APNG: one frame a refresh in milliseconds; GIF: one every two in
+    // hundredths.
+    struct Case {
+        std::uint64_t per_frame, units_per_second;
+        std::vector<std::uint64_t> allowed;
+    };
+    const Case cases[] = {{1, 1000, {14, 15}}, {2, 100, {2, 3}}};
+    for (const Case& c : cases) {
+        std::uint64_t before = 0;
+        for (std::uint64_t n = c.per_frame; n <= 100000; n += c.per_frame) {
+            std::uint64_t end = RefreshEndUnits(n, c.units_per_second);
+            std::uint64_t delay = end - before;
+            ASSERT_NE(std::find(c.allowed.begin(), c.allowed.end(), delay), c.allowed.end())
+                << "frame ending at refresh " << n << ": " << delay;
+            double exact = double(n) / timing::kRefreshHz * double(c.units_per_second);
+            ASSERT_LE(std::abs(double(end) - exact), 0.5);
+            before = end;
+        }
+    }
+}
+
+TEST(RecordOutput, TheNameHoldsTheOldFileUntilCommit) {
+    TempDir dir;
+    std::string path = (dir / "wave.png").string();
+    { std::ofstream(path) << "old"; }
+    Output out;
+    out.Create(path);
+    out.Write("new data", 8);
+    out.WriteAt(0, "N", 1);
+    EXPECT_EQ(out.size(), 8u);
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(vague::testing::FileNames(dir.path()).size(), 2u) << "the temporary beside it";
+    out.Commit();
+    EXPECT_EQ(ReadFile(path), "New data");
+    EXPECT_EQ(vague::testing::FileNames(dir.path()), (std::vector<std::string>{"wave.png"}));
+}
+
+TEST(RecordOutput, FailuresLeaveNothingAndSayWhy) {
+    TempDir dir;
+    // A folder that is not there: the file cannot be made (73).
+    try {
+        Output out;
+        out.Create((dir / "missing" / "wave.png").string());
+        ADD_FAILURE() << "no error";
+    } catch (const RecordError& e) {
+        EXPECT_EQ(e.exit_code, 73);
+        EXPECT_NE(e.message.find("No such file or directory"), std::string::npos) << e.message;
+    }
+    // Aborted: the temporary goes, the old file stays.
+    std::string path = (dir / "wave.gif").string();
+    {
+        std::ofstream(path) << "old";
+        Output out;
+        out.Create(path);
+        out.Write("partial", 7);
+        out.Abort();
+    }
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(vague::testing::FileNames(dir.path()), (std::vector<std::string>{"wave.gif"}));
+    // Destroyed without Commit: the same.
+    {
+        Output out;
+        out.Create(path);
+        out.Write("partial", 7);
+    }
+    EXPECT_EQ(vague::testing::FileNames(dir.path()), (std::vector<std::string>{"wave.gif"}));
+    // A full stream (74, with the reason).
+    int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full >= 0) {
+        Output out;
+        out.UseStream(full, "standard output");
+        try {
+            out.Write("x", 1);
+            ADD_FAILURE() << "no error";
+        } catch (const RecordError& e) {
+            EXPECT_EQ(e.exit_code, 74);
+            EXPECT_EQ(e.message, "cannot write standard output: No space left on device");
+        }
+        ::close(full);
+    }
+}
+
+}  // namespace
+}  // namespace vague::record

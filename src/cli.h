@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/command.h"
 #include "host/key_script.h"
 #include "platform/machine.h"
 #include "platform/pstring.h"
@@ -41,6 +42,12 @@ struct Options {
     std::vector<std::string> program_params;  // the same in code page 437
     bool help = false;
     bool version = false;
+    // --convert=OUT.pcx INPUT (with --fit=, --dither=): convert a picture
+    // instead of a run; INPUT is the one argument after the options.
+    bool convert = false;
+    bool has_fit = false;
+    bool has_dither = false;
+    convert::ConvertRequest convert_request;
 };
 
 struct ParseResult {

@@ -19,8 +19,8 @@ namespace vague::convert {
 
 namespace {
 
-// Pictures up to this size are decoded whole, so that their colours can be
-// counted; larger ones are photos and stream through the resampler.
+// The colours of pictures up to this size are counted; larger ones are
+// photos, never flat art.
 constexpr std::uint64_t kCountColoursPixels = 4'000'000;
 
 void Quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
@@ -82,7 +82,7 @@ std::string VipsReason() {
     std::size_t end = text.find('\n');
     if (end != std::string::npos)
         text.resize(end);
-    return text.empty() ? std::string("unknown error") : text;
+    return text.empty() ? std::string("the decoder gives no reason") : text;
 }
 
 ConvertResult Damaged(const char* kind) {
@@ -104,6 +104,32 @@ bool FromPixels(const std::uint8_t* pixels, int width, int height, int bands, Im
         return false;
     return vips_copy(raw.get(), image.out(), "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) ==
            0;
+}
+
+// stb_image reads a BMP that ends early as if the rest were zeros: where
+// the layout is uncompressed, the pixel data's size is known from the
+// header, and a file shorter than that is cut short.
+bool BmpCutShort(std::span<const std::uint8_t> f) {
+    auto u16 = [&](std::size_t i) { return std::uint32_t(f[i] | f[i + 1] << 8); };
+    auto u32 = [&](std::size_t i) { return u16(i) | u16(i + 2) << 16; };
+    if (f.size() < 26)
+        return true;
+    std::uint64_t offset = u32(10), width, height, bits, compression = 0;
+    if (u32(14) == 12) {  // OS/2 1.x core header
+        width = u16(18), height = u16(20), bits = u16(24);
+    } else {
+        if (f.size() < 34)
+            return true;
+        auto w = std::int32_t(u32(18)), h = std::int32_t(u32(22));
+        width = std::uint64_t(std::abs(std::int64_t(w)));
+        height = std::uint64_t(std::abs(std::int64_t(h)));
+        bits = u16(28), compression = u32(30);
+    }
+    // BI_RGB and BI_BITFIELDS: rows of whole 32-bit words.
+    if (compression != 0 && compression != 3)
+        return false;
+    std::uint64_t row = (width * bits + 31) / 32 * 4;
+    return f.size() < offset + row * height;
 }
 
 using Loader = int (*)(VipsSource*, VipsImage**, ...);
@@ -148,6 +174,8 @@ ConvertResult Open(std::span<const std::uint8_t> file, const PictureKind& kind,
                 std::string("the BMP picture cannot be read (") + stbi_failure_reason() + ")");
         if (std::uint64_t(width) * std::uint64_t(height) > settings.max_pixels)
             return Fail(ConvertStatus::kTooLarge, TooLarge(width, height, settings.max_pixels));
+        if (BmpCutShort(file))
+            return Fail(ConvertStatus::kBadPicture, "the BMP picture is cut short");
         std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
             stbi_load_from_memory(data, int(file.size()), &width, &height, &channels, 4),
             stbi_image_free);
@@ -415,7 +443,7 @@ ConvertResult ConvertPicture(std::span<const std::uint8_t> file, const ConvertSe
     if (!StartVips())
         return Fail(ConvertStatus::kUnavailable,
                     "the picture library cannot start: " + VipsReason());
-    vips_concurrency_set(settings.threads);
+    vips_error_clear();
     PictureKind kind = DetectPictureKind(file);
     if (!kind.name)
         return Fail(ConvertStatus::kUnknownFormat,
@@ -434,20 +462,25 @@ ConvertResult ConvertPicture(std::span<const std::uint8_t> file, const ConvertSe
 
     DacPalette palette{};
     std::vector<std::uint8_t> content;
+    // The decoding runs on one thread: with several, libvips 8.14 can lose
+    // a decoder's error and hand back a picture whose missing part is
+    // black. The resampling that follows, from memory, uses them all.
     std::vector<std::uint8_t> rgb;
+    vips_concurrency_set(1);
+    bool decoded = ReadPixels(image, rgb);
+    vips_concurrency_set(settings.threads);
+    image = Image();
+    if (!decoded)
+        return Damaged(kind.name);
     std::vector<std::uint32_t> colours;
-    if (std::uint64_t(width) * std::uint64_t(height) <= kCountColoursPixels) {
-        // Decoded whole once; the photo path reads it again from memory.
-        if (!ReadPixels(image, rgb))
-            return Damaged(kind.name);
+    if (std::uint64_t(width) * std::uint64_t(height) <= kCountColoursPixels)
         colours = FewColours(rgb);
-        if (colours.empty()) {
-            Image again(vips_image_new_from_memory(rgb.data(), rgb.size(), width, height, 3,
-                                                   VIPS_FORMAT_UCHAR));
-            if (!again.get() || vips_copy(again.get(), image.out(), "interpretation",
-                                          VIPS_INTERPRETATION_sRGB, nullptr) != 0)
-                return Damaged(kind.name);
-        }
+    if (colours.empty()) {
+        Image again(vips_image_new_from_memory(rgb.data(), rgb.size(), width, height, 3,
+                                               VIPS_FORMAT_UCHAR));
+        if (!again.get() || vips_copy(again.get(), image.out(), "interpretation",
+                                      VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+            return Damaged(kind.name);
     }
     if (!colours.empty()) {
         SampleNearest(rgb, width, crop, plan, colours, palette, content);

@@ -17,11 +17,16 @@ constexpr double kScreenAspect = 4.0 / 3.0;
 FitPlan PlanFit(int source_width, int source_height, FitMode mode) {
     FitPlan plan;
     const double w = source_width, h = source_height;
+    const bool screen_sized = (source_width == 160 && source_height == 100) ||
+                              (source_width == 320 && source_height == 200) ||
+                              (source_width == 640 && source_height == 400);
     const double aspect = w / h;
     plan.crop_width = w;
     plan.crop_height = h;
     plan.width = kPictureWidth;
     plan.height = kPictureHeight;
+    if (screen_sized)
+        return plan;
     switch (mode) {
         case FitMode::kStretch:
             break;

@@ -5,6 +5,9 @@
 // - cover (the default) fills the screen and crops the rest, centred;
 // - contain shows all of the photo, centred, with bars on two sides;
 // - stretch maps the whole photo to the whole picture, whatever its shape.
+// A source of 320 x 200, or half or twice that, is taken to be a picture made for
+// this screen, already of its pixel shape (4:3 as a whole): every fit maps
+// it whole, so that pixel art stays exact.
 // The result is a crop of the source (in source pixels, possibly
 // fractional) and the rectangle of the picture it is resampled into.
 

@@ -78,7 +78,7 @@ std::string ReadFileHead(const std::string& path) {
     struct stat st;
     std::string head;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char buffer[64];
+        char buffer[128];
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0)
             head.assign(buffer, std::size_t(n));

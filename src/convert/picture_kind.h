@@ -16,7 +16,7 @@ struct PictureKind {
 
 PictureKind DetectPictureKind(std::span<const unsigned char> head);
 
-// The first bytes of the file at `path` (at most 64); empty when it cannot
+// The first bytes of the file at `path` (at most 128, a PCX header); empty when it cannot
 // be read or is no regular file.
 std::string ReadFileHead(const std::string& path);
 

@@ -25,10 +25,16 @@ constexpr std::uint64_t kCountColoursPixels = 4'000'000;
 
 void Quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
+// libvips's own choice of worker threads (the machine's processors, or
+// VIPS_CONCURRENCY), taken before anything changes it: setting 0 later
+// means 1 thread, not the default.
+int g_default_threads = 1;
+
 bool StartVips() {
     static const bool started = [] {
         if (VIPS_INIT("vague") != 0)
             return false;
+        g_default_threads = vips_concurrency_get();
         // One conversion a run: a cache of operations would only hold memory.
         vips_cache_set_max(0);
         // ImageMagick's loaders read anything, through delegates too; only
@@ -36,8 +42,9 @@ bool StartVips() {
         vips_operation_block_set("VipsForeignLoadMagick", TRUE);
         // Warnings about the input are not for the user's terminal: a
         // damaged file is an error with its own message.
-        g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE), Quiet,
-                          nullptr);
+        for (const char* domain : {"VIPS", "GLib-GObject"})
+            g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                              Quiet, nullptr);
         return true;
     }();
     return started;
@@ -200,6 +207,9 @@ ConvertResult Open(std::span<const std::uint8_t> file, const PictureKind& kind,
             return Damaged(kind.name);
         std::uint64_t width = std::uint64_t(image.get()->Xsize);
         std::uint64_t height = std::uint64_t(image.get()->Ysize);
+        if (width == 0 || height == 0)
+            return Fail(ConvertStatus::kBadPicture,
+                        std::string("the ") + kind.name + " picture has no pixels");
         if (width * height > settings.max_pixels)
             return Fail(ConvertStatus::kTooLarge, TooLarge(width, height, settings.max_pixels));
         return {};
@@ -468,7 +478,7 @@ ConvertResult ConvertPicture(std::span<const std::uint8_t> file, const ConvertSe
     std::vector<std::uint8_t> rgb;
     vips_concurrency_set(1);
     bool decoded = ReadPixels(image, rgb);
-    vips_concurrency_set(settings.threads);
+    vips_concurrency_set(settings.threads > 0 ? settings.threads : g_default_threads);
     image = Image();
     if (!decoded)
         return Damaged(kind.name);

@@ -370,6 +370,8 @@ TEST_F(ConvertTest, BrokenAndHostileInputIsRefusedWithAReason) {
         {"a PCX of 65535 x 65536", pcx_bomb, ConvertStatus::kTooLarge, "65535 x 65536"},
         {"a PCX whose lines stop early", pcx_short, ConvertStatus::kBadPicture, "cut short"},
         {"a bare BMP signature", Bytes{'B', 'M', 0, 0}, ConvertStatus::kBadPicture, "BMP"},
+        {"a PPM of 0 x 0", Bytes{'P', '6', '\n', '0', ' ', '0', '\n', '2', '5', '5', '\n'},
+         ConvertStatus::kBadPicture, "PNM"},
     };
     for (const char* tool : {"pnmtopng", "pnmtojpeg", "pnmtotiff", "ppmtobmp"}) {
         if (!HaveTool(tool))
@@ -383,7 +385,10 @@ TEST_F(ConvertTest, BrokenAndHostileInputIsRefusedWithAReason) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ::testing::internal::CaptureStderr();
         ConvertResult result = ConvertPicture(c.data, {});
+        // The libraries' own warnings are not for the user's terminal.
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(result.status, c.status) << result.error;
         EXPECT_NE(result.error.find(c.says), std::string::npos) << result.error;
         EXPECT_TRUE(result.pcx.empty());

@@ -1,5 +1,6 @@
 #include "convert/convert.h"
 
+#include <dlfcn.h>
 #include <libimagequant.h>
 #include <stb_image.h>
 #include <vips/vips.h>
@@ -414,6 +415,13 @@ bool Quantise(const std::vector<std::uint8_t>& rgb, const FitPlan& plan, DitherM
         std::copy_n(&rgb[i * 3], 3, &rgba[i * 4]);
         rgba[i * 4 + 3] = 255;
     }
+    // libimagequant runs on OpenMP, whose idle workers spin: on 64000
+    // pixels they cost three times the processor time of one thread and
+    // slow the whole conversion down by a fifth. One thread it is; the
+    // call is looked up, so that a build without OpenMP needs nothing.
+    using SetThreads = void (*)(int);
+    if (auto set_threads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
+        set_threads(1);
     std::unique_ptr<liq_attr, LiqDeleter> attr(liq_attr_create());
     if (!attr || liq_set_max_colors(attr.get(), 256) != LIQ_OK ||
         liq_set_min_posterization(attr.get(), 2) != LIQ_OK ||

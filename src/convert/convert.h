@@ -9,8 +9,8 @@
 // Lanczos-3 in linear light, where a filter does not darken edges. Its 256
 // colours are chosen among the DAC's 64 levels a component, since the
 // program drops the low 2 bits of every palette byte, with error-diffusion
-// dithering unless it is turned off. A picture of at most 256 colours
-// (pixel art, a palette PNG or GIF) keeps its colours: it is sampled to the
+// dithering unless it is turned off. A picture of at most 256 colours and
+// 4 million pixels (pixel art, a palette PNG or GIF) keeps its colours: it is sampled to the
 // nearest pixel and each colour rounded to its nearest DAC level.
 // Entries the picture does not use repeat its darkest colour, which is the
 // one the program fills the wave's uncovered strip with; bars of

@@ -4,8 +4,8 @@
 // loads: what the file is and the command that converts it, e.g.
 //   vague: photo.jpg is a JPEG picture; convert it with:
 //     vague --convert=photo.pcx photo.jpg
-// Empty when the file is not a picture that is known, or already is a
-// 320 x 200, 256-colour PCX (its fault is another one then).
+// Empty when the file is not a picture that is known, or is a PCX: the
+// program's report on a PCX header already says what is wrong with it.
 
 #include <string>
 

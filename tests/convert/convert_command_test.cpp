@@ -208,18 +208,14 @@ TEST(PictureHint, NamesWhatAFileIsAndTheCommandThatConvertsIt) {
                                          (can ? "convert it with:\n  vague --convert='" + d +
                                                     "/my photo.pcx' '" + d + "/my photo.png'\n"
                                               : "this build of vague has no converter\n")},
-        {write("big.pcx", pcx_640), "vague: " + d +
-                                        "/big.pcx is a PCX picture of another size or depth; " +
-                                        (can ? "convert it with:\n  vague --convert=" + d +
-                                                   "/big-320x200.pcx " + d + "/big.pcx\n"
-                                             : "this build of vague has no converter\n")},
         {write("pic.avif", std::string("\0\0\0\x1C"
                                        "ftypavif",
                                        12)),
          "vague: " + d + "/pic.avif is an AVIF picture, which vague cannot convert\n"},
-        // Not a picture, or the program's own kind (whose fault is another).
+        // Not a picture, or a PCX, of which the program's report says enough.
         {write("notes.txt", "hello"), ""},
         {write("good.pcx", pcx_320), ""},
+        {write("big.pcx", pcx_640), ""},
         {d + "/missing.png", ""},
         {d, ""},
     };

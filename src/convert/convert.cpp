@@ -36,6 +36,7 @@ struct Module {
     std::string error;
 };
 
+#ifdef VAGUE_HAVE_CONVERTER
 std::string ProgramFolder() {
     std::vector<char> path(4096);
     ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
@@ -45,6 +46,7 @@ std::string ProgramFolder() {
     std::size_t slash = exe.rfind('/');
     return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
+#endif
 
 // As the window module: the program's own folder (a build tree), then the
 // folder it is installed to.

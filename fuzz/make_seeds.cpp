@@ -3,7 +3,8 @@
 // reach the main paths of each (key scripts of every token kind, command
 // lines of every option, terminal sequences of each family, small PSF 1 and
 // PSF 2 fonts with and without a Unicode table, runs of the program that
-// reach the animation, the prompt and the refusals).
+// reach the animation, the prompt and the refusals, small pictures of each
+// format the converter reads).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -97,6 +98,87 @@ std::string Run(std::uint32_t memory, std::uint8_t flags, const std::string& scr
     return s + script;
 }
 
+std::string Be32(std::uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// A PNG of 8-bit RGB (colour type 2) or palette (3) pixels, its rows in a
+// stored (uncompressed) deflate block, so no compressor is needed.
+std::string Png(int width, int height, int colour_type) {
+    auto crc = [](const std::string& bytes) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        return Be32(std::uint32_t(data.size())) + type + data + Be32(crc(type + data));
+    };
+    std::string ihdr =
+        Be32(width) + Be32(height) + char(8) + char(colour_type) + '\0' + '\0' + '\0';
+    int channels = colour_type == 2 ? 3 : 1;
+    std::string raw;
+    for (int y = 0; y < height; ++y) {
+        raw += '\0';
+        for (int x = 0; x < width * channels; ++x)
+            raw += char(x * 40 + y * 90);
+    }
+    std::uint32_t a = 1, b = 0;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    std::string zlib = "\x78\x01\x01";
+    Le16(zlib, unsigned(raw.size()));
+    Le16(zlib, unsigned(~raw.size() & 0xFFFF));
+    zlib += raw + Be32(b << 16 | a);
+    std::string png = "\x89PNG\r\n\x1A\n" + chunk("IHDR", ihdr);
+    if (colour_type == 3)
+        png += chunk("PLTE", std::string("\0\0\0\xFF\0\0\0\xFF\0\0\0\xFF", 12));
+    return png + chunk("IDAT", zlib) + chunk("IEND", "");
+}
+
+// A PCX header of `bits` in `planes`, width x height, lines of
+// `bytes_per_line`, then the encoded bytes given.
+std::string Pcx(int width, int height, int bits, int planes, int bytes_per_line,
+                const std::string& data) {
+    std::string s(128, '\0');
+    s[0] = 10, s[1] = 5, s[2] = 1, s[3] = char(bits), s[65] = char(planes);
+    s[8] = char((width - 1) & 0xFF), s[9] = char((width - 1) >> 8);
+    s[10] = char((height - 1) & 0xFF), s[11] = char((height - 1) >> 8);
+    s[66] = char(bytes_per_line & 0xFF), s[67] = char(bytes_per_line >> 8);
+    for (int i = 0; i < 48; ++i)
+        s[16 + i] = char(i * 5);
+    return s + data;
+}
+
+// A bottom-up BMP of 24 bits, or of 8 with a 4-colour table.
+std::string Bmp(int width, int height, int bits) {
+    int row = (width * bits + 31) / 32 * 4;
+    int colours = bits == 8 ? 4 : 0;
+    std::uint32_t offset = 14 + 40 + 4 * colours;
+    std::string s = "BM";
+    Le32(s, offset + std::uint32_t(row * height));
+    Le32(s, 0);
+    Le32(s, offset);
+    Le32(s, 40);
+    Le32(s, std::uint32_t(width));
+    Le32(s, std::uint32_t(height));
+    Le16(s, 1);
+    Le16(s, unsigned(bits));
+    for (int i = 0; i < 6; ++i)
+        Le32(s, i == 4 ? std::uint32_t(colours) : 0);
+    for (int i = 0; i < colours; ++i)
+        Le32(s, 0x00102030u * std::uint32_t(i + 1));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < row; ++x)
+            s += char(bits == 8 ? (x + y) % 4 : x * 30 + y * 7);
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +244,30 @@ int main(int argc, char** argv) {
     Put("program", "big-waits",
         Run(560000, 5 | 1 << 3,
             "wait:999999999999,wait:1000000000000,wait:1000000000000,Enter,wait:2,Esc"));
+    // Pictures of every kind the converter reads that can be written here
+    // by hand; scripts/fuzz.sh adds JPEG, TIFF and WebP ones made by tools.
+    Put("convert", "rgb.ppm", std::string("P6\n4 3\n255\n") + std::string(36, '\x80'));
+    Put("convert", "grey.pgm", "P2\n3 2\n15\n0 5 10\n15 3 7\n");
+    Put("convert", "bits.pbm", "P1\n5 2\n1 0 1 0 1\n0 1 0 1 0\n");
+    Put("convert", "rgb.png", Png(5, 4, 2));
+    Put("convert", "palette.png", Png(6, 3, 3));
+    Put("convert", "tiny.gif",
+        std::string("GIF89a\x01\0\x01\0\x80\0\0\xFF\xFF\xFF\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02"
+                    "D\x01\0;",
+                    35));
+    Put("convert", "rgb24.bmp", Bmp(3, 2, 24));
+    Put("convert", "palette8.bmp", Bmp(5, 3, 8));
+    std::string lines;
+    for (int y = 0; y < 200; ++y)
+        lines += std::string("\xFF\x07\xFF\x07\xFF\x07\xFF\x07\xFF", 9) + char(y) + "\xC5\x09";
+    Put("convert", "screen.pcx",
+        Pcx(320, 200, 8, 1, 320, lines) + '\x0C' + std::string(768, '\x33'));
+    Put("convert", "small8.pcx",
+        Pcx(4, 2, 8, 1, 4, "\x01\x02\xC2\x07\xC4\xC1") + '\x0C' + std::string(768, '\x70'));
+    Put("convert", "rgb24.pcx", Pcx(3, 2, 8, 3, 4, std::string(24, '\x21')));
+    Put("convert", "ega.pcx", Pcx(9, 2, 1, 4, 2, std::string(16, '\x5A')));
+    Put("convert", "cga.pcx", Pcx(5, 2, 2, 1, 2, "\x1B\xE4\x1B\xE4"));
+    Put("convert", "mono.pcx", Pcx(10, 2, 1, 1, 2, "\xAA\x55\xC2\xF0"));
     std::printf("wrote %d seeds to %s\n", g_count, g_dir.string().c_str());
     return 0;
 }

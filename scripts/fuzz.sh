@@ -12,13 +12,19 @@ cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${1:-60}
 jobs=${FUZZ_JOBS:-8}
-targets=(${FUZZ_TARGETS:-pcx key_script cli term_keys psf program})
+targets=(${FUZZ_TARGETS:-pcx key_script cli term_keys psf program convert})
 gen=()
 command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
 
 if [ -f build-fuzz/CMakeCache.txt ]; then gen=(); fi
 cmake -S . -B build-fuzz "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DVAGUE_FUZZ=ON -DVAGUE_TESTS=OFF -DVAGUE_BENCH=OFF >/dev/null
+# The convert target exists only in a build that has the converter.
+if ! grep -q '^VAGUE_HAS_CONVERTER:INTERNAL=ON' build-fuzz/CMakeCache.txt; then
+  kept=()
+  for t in "${targets[@]}"; do [ "$t" = convert ] || kept+=("$t"); done
+  targets=("${kept[@]}")
+fi
 build_targets=(make_pcx_seeds make_fuzz_seeds)
 for t in "${targets[@]}"; do build_targets+=("${t}_fuzz"); done
 cmake --build build-fuzz -j "$jobs" --target "${build_targets[@]}"
@@ -27,11 +33,22 @@ out=$root/build-fuzz
 mkdir -p "$out/artifacts" "$out/logs"
 "$out/fuzz/make_pcx_seeds" "$out/seeds/pcx" >/dev/null
 "$out/fuzz/make_fuzz_seeds" "$out/seeds" >/dev/null
+# Seeds of the converter's formats that only a library writes, where the
+# tools are there.
+if [ -d "$out/seeds/convert" ]; then
+  (
+    cd "$out/seeds/convert"
+    command -v pnmtojpeg >/dev/null && pnmtojpeg rgb.ppm >rgb.jpg 2>/dev/null
+    command -v pnmtotiff >/dev/null && pnmtotiff rgb.ppm >rgb.tif 2>/dev/null
+    command -v cwebp >/dev/null && cwebp -quiet rgb.png -o rgb.webp 2>/dev/null
+    true
+  )
+fi
 
 # Largest input and the time after which one input counts as a hang.
 max_len() {
   case $1 in
-    pcx) echo 16384 ;;
+    pcx | convert) echo 16384 ;;
     psf) echo 8192 ;;
     *) echo 4096 ;;
   esac

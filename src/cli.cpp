@@ -307,7 +307,64 @@ std::string ParseOption(std::string_view arg, Options& o) {
     }
     if (std::string error; ParseRecordOption(name, value, has_value, o.record, error))
         return error;
+    // The converter's options.
+    if (name == "--convert") {
+        if (!has_value || value.empty())
+            return needs_value("--convert=OUT.pcx");
+        o.convert = true;
+        o.convert_request.output = std::string(value);
+        return "";
+    }
+    if (name == "--fit") {
+        if (!has_value)
+            return needs_value("--fit=cover|contain|stretch");
+        if (value == "cover")
+            o.convert_request.settings.fit = convert::FitMode::kCover;
+        else if (value == "contain")
+            o.convert_request.settings.fit = convert::FitMode::kContain;
+        else if (value == "stretch")
+            o.convert_request.settings.fit = convert::FitMode::kStretch;
+        else
+            return bad_value("cover, contain or stretch");
+        o.has_fit = true;
+        return "";
+    }
+    if (name == "--dither") {
+        if (!has_value)
+            return needs_value("--dither=diffusion|none");
+        if (value == "diffusion")
+            o.convert_request.settings.dither = convert::DitherMode::kDiffusion;
+        else if (value == "none")
+            o.convert_request.settings.dither = convert::DitherMode::kNone;
+        else
+            return bad_value("diffusion or none");
+        o.has_dither = true;
+        return "";
+    }
     return "unknown option '" + std::string(arg) + "'";
+}
+
+// --convert runs nothing: the options of a run do not go with it, and its
+// one argument is the input, any file name of this system.
+std::string CheckConvertOptions(Options& o) {
+    if (!o.convert) {
+        if (o.has_fit || o.has_dither)
+            return std::string(o.has_fit ? "--fit" : "--dither") +
+                   " is for converting a picture: use --convert=OUT.pcx INPUT";
+        return "";
+    }
+    if (o.display != Display::kAuto || o.has_keys || !o.dump_dir.empty() ||
+        o.colors != TerminalColors::kAuto || o.has_fps)
+        return "--convert makes a picture and starts no run: --display, --keys, --dump, --colors "
+               "and --fps do not go with it";
+    const RecordOptions& r = o.record;
+    if (!r.path.empty() || r.has_size || r.loop || r.quiet || r.has_wave)
+        return "--convert makes a picture and starts no run: --record, --record-size, --loop, "
+               "--wave and --quiet do not go with it";
+    if (o.program_args.size() != 1)
+        return "--convert needs one picture to convert (INPUT, or - for standard input)";
+    o.convert_request.input = o.program_args[0];
+    return "";
 }
 
 // What no single option shows: options that only one host uses, given
@@ -315,6 +372,8 @@ std::string ParseOption(std::string_view arg, Options& o) {
 // program's parameters in code page 437, the first within its counted
 // string. Returns an error message or "".
 std::string CheckOptions(Options& o) {
+    if (o.convert || o.has_fit || o.has_dither)
+        return CheckConvertOptions(o);
     if (std::string error = CheckRecordOptions(o); !error.empty())
         return error;
     bool terminal = o.display == Display::kTerminal;
@@ -388,6 +447,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
 
 std::string HelpText() {
     return R"(Usage: vague [OPTION...] [--] [IMAGE [ARG...]]
+  or:  vague --convert=OUT.pcx [--fit=MODE] [--dither=MODE] [--] INPUT
 Shows IMAGE, a 320x200 PCX picture in 256 colours, on a virtual DOS PC and
 animates it with a sine wave that travels up its rows.
 Left/Right change the wave's amplitude, Up/Down its frequency, Esc ends.
@@ -431,6 +491,16 @@ Options:
   --wave=A,F         start the animation and type the arrows that set the
                      amplitude A (0, 5 ... 315 or 319) and frequency F (1-20)
   --quiet            no progress line of a headless recording
+  --convert=OUT.pcx  convert the picture INPUT (the argument after the options;
+                     - for standard input) to OUT.pcx, a 320x200 PCX in 256
+                     colours that vague shows, and exit; INPUT is a PNG,
+                     JPEG, GIF, BMP, WebP, TIFF, PNM or PCX picture of any
+                     size, at most 100000000 pixels; an OUT.pcx that exists
+                     is replaced, but only by a complete picture
+  --fit=MODE         --convert: cover (the default: fill the 4:3 screen and
+                     crop the rest), contain (all of it, with bars) or
+                     stretch (the whole picture to the whole screen)
+  --dither=MODE      --convert: diffusion (the default) or none, for flat art
   -h, --help         show this help and exit
   --version          show the version and exit
 --colors and --fps apply only when the terminal runs, --dump only headless:
@@ -438,13 +508,16 @@ with another --display they are an error.
 
 Exit status: the program's own (0 after Esc, 1 after a report on its screen,
 2, 3, 5... the DOS error of a picture that cannot be opened, 100 and up a
-run-time error); 64 a bad option; 69 no host can run; 70 a fault of vague
-itself; 71 out of memory; 73 the dump folder cannot be made or holds
-snapshots, or the recording's file cannot be made; 74 a snapshot or the
-recording cannot be written; 125 the key script of a headless run is used
-up; 128+N the run was ended by signal N (130 Ctrl+C); 129 also
+run-time error); 64 a bad option; 69 no host can run (or no converter in
+this build); 70 a fault of vague itself; 71 out of memory; 73 the dump folder
+cannot be made or holds snapshots, the recording's file (or OUT.pcx) cannot
+be made; 74 a snapshot or the recording cannot be written; 125 the key script
+of a headless run is used up; 128+N the run was ended by signal N (130
+Ctrl+C); 129 also
 the display or the terminal went away. A headless run that ends with a
 status other than 0 prints its last text screen on standard error.
+--convert: 0 done, 65 INPUT is no picture that is converted (or damaged, cut
+short, too large), 66 INPUT cannot be read.
 )";
 }
 

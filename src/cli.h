@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/command.h"
 #include "host/key_script.h"
 #include "platform/machine.h"
 #include "platform/pstring.h"
@@ -59,6 +60,12 @@ struct Options {
     bool help = false;
     bool version = false;
     RecordOptions record;
+    // --convert=OUT.pcx INPUT (with --fit=, --dither=): convert a picture
+    // instead of a run; INPUT is the one argument after the options.
+    bool convert = false;
+    bool has_fit = false;
+    bool has_dither = false;
+    convert::ConvertRequest convert_request;
 };
 
 struct ParseResult {

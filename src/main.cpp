@@ -10,10 +10,14 @@
 #include <string>
 
 #include "app/startup.h"
+#include "app/wave.h"
 #include "cli.h"
+#include "convert/command.h"
+#include "convert/hint.h"
 #include "host/console_font.h"
 #include "host/exit_status.h"
 #include "host/select.h"
+#include "platform/cp437.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
@@ -39,6 +43,8 @@ int Run(int argc, char** argv) {
         std::printf("vague %s\n", Version());
         return 0;
     }
+    if (options.convert)
+        return convert::RunConvert(options.convert_request);
 
     // A recording to standard output owns it: the stream gets a descriptor
     // of its own, and whatever else would go to standard output (the
@@ -111,6 +117,13 @@ int Run(int argc, char** argv) {
     // the terminal is back to normal, where it stays readable.
     if (!stop_message.empty())
         std::fprintf(stderr, "%s\n", stop_message.c_str());
+    // A report (status 1) about a file that is a picture, but not the
+    // program's kind of PCX: the program's report stays as it was, and a
+    // line after it says what the file is and how to convert it.
+    if (code == 1 && stop_message.empty() && !wave::state.ImageName.empty()) {
+        std::string hint = convert::PictureHint(cp437::ToUtf8(wave::state.ImageName.view()));
+        std::fputs(hint.c_str(), stderr);
+    }
     pc::Bind(nullptr);
     rt::Bind(nullptr);
     return code;

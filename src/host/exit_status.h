@@ -8,8 +8,11 @@
 namespace vague::exit_status {
 
 constexpr int kUsage = 64;         // a bad option or value on the command line
+constexpr int kDataError = 65;     // --convert: the input is no picture that is converted
+constexpr int kNoInput = 66;       // --convert: the input cannot be read
 constexpr int kUnavailable = 69;   // the chosen host cannot run (no display, no terminal)
-constexpr int kCannotCreate = 73;  // the dump folder cannot be made or holds another run's files
+constexpr int kCannotCreate = 73;  // the dump folder cannot be made or holds another run's files;
+                                   // --convert: the picture cannot be written
 constexpr int kIoError = 74;       // a snapshot could not be written
 constexpr int kInternal = 70;      // an unexpected fault of vague itself
 constexpr int kOutOfMemory = 71;   // the system refused memory (sysexits' EX_OSERR)

@@ -66,23 +66,18 @@ int Publish(const char* temporary, const std::string& path) {
     return 0;
 }
 
-}  // namespace
-
-bool WriteNewFile(const std::string& path, std::string_view data, std::string& error) {
-    std::vector<char> temporary = TemporaryPattern(path);
-    auto fail = [&](int error_number) {
-        error = "cannot write " + path + ": " + Reason(error_number);
-        return false;
-    };
+// Writes the data into a new temporary beside `path`; returns 0 or an
+// errno value, with the temporary removed on a failure.
+int WriteTemporary(std::vector<char>& temporary, std::string_view data, bool sync) {
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        return fail(errno);
+        return errno;
     // mkstemp makes the file 0600; a file for the user to keep gets the
     // permissions of any file the user creates.
     mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    bool written = WriteAll(fd, data);
+    bool written = WriteAll(fd, data) && (!sync || ::fsync(fd) == 0);
     int write_error = errno;
     if (::close(fd) != 0 && written) {
         written = false;
@@ -90,8 +85,42 @@ bool WriteNewFile(const std::string& path, std::string_view data, std::string& e
     }
     if (!written) {
         ::unlink(temporary.data());
-        return fail(write_error);
+        return write_error;
     }
+    return 0;
+}
+
+}  // namespace
+
+bool WriteReplacingFile(const std::string& path, std::string_view data, std::string& error) {
+    auto fail = [&](int error_number) {
+        error = "cannot write " + path + ": " + Reason(error_number);
+        return false;
+    };
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return fail(EISDIR);
+    std::vector<char> temporary = TemporaryPattern(path);
+    // Synced before the rename, so that a crash never leaves the name on a
+    // file whose data did not reach the disk.
+    if (int write_error = WriteTemporary(temporary, data, true))
+        return fail(write_error);
+    if (::rename(temporary.data(), path.c_str()) != 0) {
+        int rename_error = errno;
+        ::unlink(temporary.data());
+        return fail(rename_error);
+    }
+    return true;
+}
+
+bool WriteNewFile(const std::string& path, std::string_view data, std::string& error) {
+    std::vector<char> temporary = TemporaryPattern(path);
+    auto fail = [&](int error_number) {
+        error = "cannot write " + path + ": " + Reason(error_number);
+        return false;
+    };
+    if (int write_error = WriteTemporary(temporary, data, false))
+        return fail(write_error);
     int publish_error = Publish(temporary.data(), path);
     ::unlink(temporary.data());
     if (publish_error != 0) {

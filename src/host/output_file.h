@@ -24,4 +24,11 @@ namespace vague::host {
 // `path` already exists.
 bool WriteNewFile(const std::string& path, std::string_view data, std::string& error);
 
+// Writes `data` as the file `path`, replacing the file of that name if
+// there is one, but only with a complete one: the temporary is renamed over
+// it once every byte is written and synced, so a failure leaves the old
+// file as it was (and no file where there was none). A symbolic link under
+// the name is replaced, never followed; a folder under the name is an error.
+bool WriteReplacingFile(const std::string& path, std::string_view data, std::string& error);
+
 }  // namespace vague::host

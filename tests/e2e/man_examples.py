@@ -5,8 +5,9 @@ unescaped from roff (\\- \\(aq \\e) and run by bash in a fresh folder that
 holds examples/sample.pcx, with `vague` the program under test. A block
 that runs vague headless must end with 0 and leave snapshots in each dump
 folder it names; one that runs vague otherwise is run with no display and
-no terminal and must end with 69; blocks without vague (ImageMagick) are
-not run.
+no terminal and must end with 69; one that converts must end with 0 and
+write its picture (or say that the build has no converter); blocks without
+vague (ImageMagick), or that need a photo of the user's, are not run.
 """
 
 import os
@@ -45,6 +46,11 @@ def main():
         case = lines[-1][:70]
         # --loop records on the headless host.
         headless = "--display=headless" in block or "--loop" in block
+        converts = "--convert=" in block
+        if converts and "photo.jpg" in block:
+            # Needs a photo of the user's: the converter's own tests cover it.
+            ran -= 1
+            continue
         with tempfile.TemporaryDirectory() as work:
             os.mkdir(os.path.join(work, "examples"))
             shutil.copy(os.path.join(source, "examples", "sample.pcx"),
@@ -54,7 +60,15 @@ def main():
                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, timeout=120)
             err = proc.stderr.decode("utf-8", "replace")
-            if headless:
+            if converts:
+                outputs = re.findall(r"--convert=(\S+)", block)
+                if proc.returncode == 69 and "no picture converter" in err:
+                    continue
+                if check.equal(case, f"exit status (stderr {err!r})", proc.returncode, 0):
+                    for out in outputs:
+                        check.true(case, f"{out} is written",
+                                   os.path.getsize(os.path.join(work, out)) > 128 + 769)
+            elif headless:
                 if not check.equal(case, f"exit status (stderr {err!r})", proc.returncode, 0):
                     continue
                 for record in re.findall(r"--record=(\S+)", block):

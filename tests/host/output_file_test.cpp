@@ -1,5 +1,6 @@
 // New files of the program (snapshots, screenshots): written whole or not at
-// all, never over a file that is there, never through a planted link.
+// all, never over a file that is there, never through a planted link. A
+// converted picture replaces a file of its name, but only with a whole one.
 #include "host/output_file.h"
 
 #include <sys/resource.h>
@@ -106,6 +107,52 @@ TEST(OutputFile, AWriteThatRunsOutOfRoomLeavesNoHalfFile) {
     EXPECT_EXIT(WriteWithFileSizeLimit(path, 4096, 10000), ::testing::ExitedWithCode(0),
                 "cannot write .*big.png: File too large");
     EXPECT_TRUE(FileNames(dir.path()).empty());
+}
+
+TEST(OutputFile, AReplacingWriteTakesTheNameAndNeverFollowsALink) {
+    TempDir dir, outside;
+    std::ofstream(outside / "victim") << "keep me";
+    std::ofstream(dir / "old.pcx") << "the old picture";
+    fs::create_symlink(outside / "victim", dir / "link.pcx");
+    for (const char* name : {"new.pcx", "old.pcx", "link.pcx"}) {
+        SCOPED_TRACE(name);
+        std::string error;
+        ASSERT_TRUE(WriteReplacingFile((dir / name).string(), "new data", error)) << error;
+        EXPECT_EQ(ReadFile(dir / name), "new data");
+        EXPECT_FALSE(fs::is_symlink(dir / name));
+    }
+    EXPECT_EQ(ReadFile(outside / "victim"), "keep me");
+    EXPECT_EQ(FileNames(dir.path()), (std::vector<std::string>{"link.pcx", "new.pcx", "old.pcx"}));
+
+    fs::create_directory(dir / "folder.pcx");
+    std::string error;
+    EXPECT_FALSE(WriteReplacingFile((dir / "folder.pcx").string(), "x", error));
+    EXPECT_EQ(error, "cannot write " + (dir / "folder.pcx").string() + ": Is a directory");
+    EXPECT_FALSE(WriteReplacingFile((dir / "missing" / "a.pcx").string(), "x", error));
+    EXPECT_EQ(error, "cannot write " + (dir / "missing" / "a.pcx").string() +
+                         ": No such file or directory");
+    EXPECT_TRUE(fs::is_empty(dir / "folder.pcx"));
+}
+
+void ReplaceWithFileSizeLimit(const std::string& path, rlim_t limit, std::size_t size) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl {};
+    rl.rlim_cur = rl.rlim_max = limit;
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    std::string error;
+    bool ok = WriteReplacingFile(path, std::string(size, 'x'), error);
+    std::fprintf(stderr, "%s", error.c_str());
+    std::exit(ok ? 1 : 0);
+}
+
+TEST(OutputFile, AReplacingWriteThatFailsKeepsTheOldFile) {
+    TempDir dir;
+    std::ofstream(dir / "pic.pcx") << "the old picture";
+    std::string path = (dir / "pic.pcx").string();
+    EXPECT_EXIT(ReplaceWithFileSizeLimit(path, 4096, 10000), ::testing::ExitedWithCode(0),
+                "cannot write .*pic.pcx: File too large");
+    EXPECT_EQ(ReadFile(dir / "pic.pcx"), "the old picture");
+    EXPECT_EQ(FileNames(dir.path()), std::vector<std::string>{"pic.pcx"});
 }
 
 }  // namespace

@@ -54,11 +54,4 @@ bool WindowDisplayAvailable();
 // with the places looked in).
 std::unique_ptr<Host> MakeWindowHost(const WindowSettings& settings, std::string& error);
 
-// Where the module is looked for, in order, for a program in
-// `program_folder`: the install's place (`module_from_bin`, the relative
-// way from the program's folder to the module's, e.g. "../lib/vague"),
-// then the program's own folder (a build tree).
-std::vector<std::string> WindowModuleCandidates(const std::string& program_folder,
-                                                const std::string& module_from_bin);
-
 }  // namespace vague::host

@@ -1,4 +1,4 @@
-// Where the program looks for its window module: the install's place,
+// Where the program looks for its modules (the window host, the converter): the install's place,
 // relative to the program's own folder whatever the prefix, then beside the
 // program (a build tree).
 #include <gtest/gtest.h>
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "host/window/window.h"
+#include "host/module_loader.h"
 
 namespace vague::host {
 namespace {
 
-TEST(WindowModuleSearch, InstallPlaceRelativeToTheProgramThenBesideIt) {
+TEST(ModuleSearch, InstallPlaceRelativeToTheProgramThenBesideIt) {
     struct Case {
         std::string folder, from_bin;
         std::vector<std::string> expected;
@@ -32,7 +32,7 @@ TEST(WindowModuleSearch, InstallPlaceRelativeToTheProgramThenBesideIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder + " + " + c.from_bin);
-        EXPECT_EQ(WindowModuleCandidates(c.folder, c.from_bin), c.expected);
+        EXPECT_EQ(ModuleCandidates(c.folder, c.from_bin, "vague-window.so"), c.expected);
     }
 }
 

@@ -36,7 +36,6 @@ struct Module {
     std::string error;
 };
 
-
 // Found as the window module is (host/module_loader.h).
 Module& Load() {
     static Module module;

@@ -54,12 +54,15 @@ def main():
         if not check.equal("install", f"cmake --install ({r.stderr.strip()})", r.returncode, 0):
             check.finish()
         has_window = os.path.exists(os.path.join(build, "vague-window.so"))
+        has_converter = os.path.exists(os.path.join(build, "vague-convert.so"))
 
         # The files, with the modes a package gives them.
         expected = {"bin/vague": 0o755, "share/man/man1/vague.1.gz": 0o644,
                     "share/doc/vague/copyright": 0o644, "share/doc/vague/NOTICE": 0o644}
         if has_window:
             expected["lib/vague/vague-window.so"] = 0o644
+        if has_converter:
+            expected["lib/vague/vague-convert.so"] = 0o644
         found = {}
         for root, _, files in os.walk(prefix):
             for f in files:
@@ -85,6 +88,18 @@ def main():
                    got.status == 0 and len(got.snaps) == 2)
         check.true("headless", "the same snapshots as the build tree's program",
                    [s.__dict__ for s in got.snaps] == [s.__dict__ for s in ref.snaps])
+
+        # The converter's module, found from the prefix as the window's is.
+        if has_converter:
+            photo = os.path.join(work, "photo.ppm")
+            with open(photo, "wb") as f:
+                f.write(b"P6\n8 6\n255\n" + b"".join(bytes((x * 30, y * 40, 90))
+                                                       for y in range(6) for x in range(8)))
+            out = os.path.join(work, "photo.pcx")
+            r = subprocess.run([installed, f"--convert={out}", photo], capture_output=True,
+                               text=True, timeout=60)
+            check.true("converter", f"--convert from the prefix ends with 0 ({r.stderr.strip()})",
+                       r.returncode == 0 and os.path.getsize(out) > 128 + 769)
 
         # Moved as a whole, and started through a symbolic link from
         # elsewhere (as /usr/local/bin/vague -> /opt/vague/bin/vague).

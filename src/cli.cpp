@@ -180,6 +180,22 @@ std::string ParseOption(std::string_view arg, Options& o) {
         o.has_fps = true;
         return "";
     }
+    if (name == "--graphics") {
+        if (!has_value)
+            return needs_value("--graphics=auto|kitty|sixel|blocks");
+        if (value == "auto")
+            o.graphics = TerminalGraphics::kAuto;
+        else if (value == "kitty")
+            o.graphics = TerminalGraphics::kKitty;
+        else if (value == "sixel")
+            o.graphics = TerminalGraphics::kSixel;
+        else if (value == "blocks")
+            o.graphics = TerminalGraphics::kBlocks;
+        else
+            return bad_value("auto, kitty, sixel or blocks");
+        o.has_graphics = true;
+        return "";
+    }
     return "unknown option '" + std::string(arg) + "'";
 }
 
@@ -197,6 +213,8 @@ std::string CheckOptions(Options& o) {
         return "--colors is for the terminal: use --display=terminal";
     if (o.has_fps && !terminal && !automatic)
         return "--fps is for the terminal: use --display=terminal";
+    if (o.has_graphics && !terminal && !automatic)
+        return "--graphics is for the terminal: use --display=terminal";
     if (o.keys.HasSnap() && o.dump_dir.empty())
         return "--keys: snap writes a snapshot into the folder of --dump=DIR, which is not given";
     o.program_params.clear();
@@ -290,9 +308,13 @@ Options:
   --colors=MODE      terminal: truecolor, 256 or 16 (default: what the
                      terminal says it can show)
   --fps=N            terminal: draw at most N frames a second (default 35)
+  --graphics=MODE    terminal: the graphics screen in pixels with kitty or
+                     sixel pictures, or in blocks (default auto: what the
+                     terminal answers it shows, else blocks)
   -h, --help         show this help and exit
   --version          show the version and exit
---colors and --fps apply only when the terminal runs, --dump only headless:
+--colors, --fps and --graphics apply only when the terminal runs, --dump
+only headless:
 with another --display they are an error.
 
 Exit status: the program's own (0 after Esc, 1 after a report on its screen,

@@ -171,6 +171,8 @@ Keystroke KeystrokeOfChar(std::uint8_t c) {
 bool KeyParser::waiting() const {
     if (buffer_.empty())
         return false;
+    if (in_string_)
+        return buffer_.size() == 1;  // a lone ESC in a string, settled once
     std::size_t length = 0;
     Keystroke key;
     return ParseOne(length, key) == Parse::kIncomplete;
@@ -180,12 +182,14 @@ std::optional<Keystroke> KeyParser::Next(bool escape_timed_out) {
     if (skipping_ && !SkipRestOfSequence() && escape_timed_out)
         skipping_ = false;  // its end never came: what follows is typing again
     if (in_string_ && !SkipRestOfString()) {
-        if (!escape_timed_out)
+        // A string's body waits for its end over any pause.
+        if (!escape_timed_out || buffer_.empty())
             return std::nullopt;
-        // A lone ESC that may have begun the string's end: dropped rather
-        // than taken for the Esc key, which would end the program.
+        // A lone ESC that may have begun the string's end (ST cut between
+        // reads): the next byte tells. Never the Esc key on its own, which
+        // would end the program for half of an answer.
         buffer_.clear();
-        in_string_ = false;
+        string_escape_ = true;
         return std::nullopt;
     }
     while (!buffer_.empty()) {
@@ -253,6 +257,15 @@ bool KeyParser::SkipRestOfSequence() {
 bool KeyParser::SkipRestOfString() {
     // The body of a string up to its end: ST (ESC \\) or BEL; CAN and SUB
     // cancel it, and any other ESC cuts it off and is read again.
+    if (string_escape_ && !buffer_.empty()) {
+        string_escape_ = false;
+        in_string_ = false;
+        if (buffer_[0] == '\\')
+            buffer_.erase(0, 1);
+        else
+            buffer_.insert(0, 1, '\x1b');
+        return true;
+    }
     for (std::size_t i = 0; i < buffer_.size(); ++i) {
         char c = buffer_[i];
         if (c == '\x07' || c == '\x18' || c == '\x1a') {

@@ -80,7 +80,8 @@ class KeyParser {
 
     std::string buffer_;
     bool skipping_ = false;
-    bool in_string_ = false;  // inside a string sequence's body
+    bool in_string_ = false;      // inside a string sequence's body
+    bool string_escape_ = false;  // ... whose last byte was an ESC, now dropped
 };
 
 // Moves every keystroke the parser can settle into the BIOS buffer. One that

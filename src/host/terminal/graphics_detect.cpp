@@ -38,6 +38,14 @@ std::vector<int> Numbers(std::string_view params) {
     return numbers;
 }
 
+bool IsString(char kind) {
+    return kind == '_' || kind == 'P' || kind == ']' || kind == '^' || kind == 'X';
+}
+
+bool IsParameter(std::uint8_t c) {
+    return c >= 0x20 && c <= 0x3F;
+}
+
 std::int64_t NowMs() {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -66,50 +74,88 @@ std::string GraphicsQueries(bool tmux) {
     return tmux ? TmuxPassthrough(queries) : queries;
 }
 
-std::size_t AnswerParser::Sequence(bool& answer) const {
+std::size_t AnswerParser::Sequence(bool& answer, bool& overlong) const {
     answer = false;
+    overlong = false;
     const std::size_t size = buffer_.size();
     if (buffer_[0] != kEsc)
         return 1;
     if (size < 2)
         return 0;
-    char kind = buffer_[1];
-    if (kind == '_' || kind == 'P' || kind == ']' || kind == '^' || kind == 'X') {
-        // A string (APC, DCS, OSC, PM, SOS): up to ST, or BEL for OSC.
-        for (std::size_t i = 2; i < size; ++i) {
-            if (buffer_[i] == '\x07' && kind == ']') {
-                answer = true;
-                return i + 1;
-            }
-            if (buffer_[i] == kEsc) {
-                if (i + 1 >= size)
-                    return 0;
-                answer = true;
-                // ESC \ ends it; any other ESC cuts it off (and starts anew).
-                return buffer_[i + 1] == '\\' ? i + 2 : i;
-            }
+    // The end of the sequence (one past its last byte), 0 while it has not
+    // come; one longer than any answer is skipped to its end, found the
+    // same way by SkipOverlong however the bytes are cut.
+    auto settle = [&](std::size_t end) -> std::size_t {
+        if (end == 0 && size > kMaxAnswerBytes)
+            end = size;
+        if (end > kMaxAnswerBytes) {
+            overlong = true;
+            return 2;
         }
-        return 0;
+        return end;
+    };
+    char kind = buffer_[1];
+    if (IsString(kind)) {
+        std::size_t end = 0;
+        for (std::size_t i = 2; i < size && end == 0; ++i) {
+            if (buffer_[i] == '\x07' && kind == ']')
+                end = i + 1;
+            else if (buffer_[i] == kEsc && i + 1 < size)
+                end = buffer_[i + 1] == '\\' ? i + 2 : i;  // ST, or cut off
+            else if (buffer_[i] == kEsc)
+                break;
+        }
+        end = settle(end);
+        answer = end > 0 && !overlong;
+        return end;
     }
     if (kind == '[') {
         std::size_t i = 2;
-        while (i < size && std::uint8_t(buffer_[i]) >= 0x20 && std::uint8_t(buffer_[i]) <= 0x3F)
+        while (i < size && IsParameter(std::uint8_t(buffer_[i])))
             ++i;
-        if (i >= size)
-            return 0;
+        std::size_t end = settle(i < size ? i + 1 : 0);
+        if (end == 0 || overlong)
+            return end;
         char final_byte = buffer_[i];
         std::string_view params(buffer_.data() + 2, i - 2);
         bool is_private = !params.empty() && params[0] == '?';
         if (is_private && (final_byte == 'c' || final_byte == 'S'))
             answer = true;
-        else if (final_byte == 't' && !params.empty() && !is_private &&
-                 (params[0] == '4' || params[0] == '6') && params.size() > 1 && params[1] == ';')
+        else if (final_byte == 't' && !is_private && params.size() > 1 &&
+                 (params[0] == '4' || params[0] == '6') && params[1] == ';')
             answer = true;
-        return i + 1;
+        return end;
     }
     // Any other escape (a key with Alt, an SS3 key) is no answer: the key
     // decoder reads it from here.
     return 1;
+}
+
+bool AnswerParser::SkipOverlong() {
+    for (std::size_t i = 0; i < buffer_.size(); ++i) {
+        auto c = std::uint8_t(buffer_[i]);
+        std::size_t end;
+        if (skipping_ == '[') {
+            if (IsParameter(c))
+                continue;
+            end = i + 1;
+        } else if (c == 0x07 && skipping_ == ']') {
+            end = i + 1;
+        } else if (c == 0x1B) {
+            if (i + 1 >= buffer_.size()) {
+                buffer_.erase(0, i);  // perhaps the first half of ST
+                return false;
+            }
+            end = buffer_[i + 1] == '\\' ? i + 2 : i;
+        } else {
+            continue;
+        }
+        buffer_.erase(0, end);
+        skipping_ = 0;
+        return true;
+    }
+    buffer_.clear();
+    return false;
 }
 
 void AnswerParser::Interpret(std::string_view s) {
@@ -164,6 +210,8 @@ void AnswerParser::Interpret(std::string_view s) {
 
 void AnswerParser::Feed(std::string_view bytes) {
     buffer_.append(bytes);
+    if (skipping_ && !SkipOverlong())
+        return;
     std::size_t at = 0;
     while (at < buffer_.size()) {
         if (buffer_[at] != kEsc) {
@@ -176,12 +224,17 @@ void AnswerParser::Feed(std::string_view bytes) {
         }
         buffer_.erase(0, at);
         at = 0;
-        bool answer = false;
-        std::size_t length = Sequence(answer);
-        if (length == 0) {
-            if (buffer_.size() > kMaxAnswerBytes)
-                buffer_.clear();  // no answer of ours is that long
+        bool answer = false, overlong = false;
+        std::size_t length = Sequence(answer, overlong);
+        if (length == 0)
             return;
+        if (overlong) {
+            // No answer of ours is that long: skipped to its end.
+            skipping_ = buffer_[1];
+            buffer_.erase(0, 2);
+            if (!SkipOverlong())
+                return;
+            continue;
         }
         if (answer)
             Interpret(std::string_view(buffer_).substr(0, length));
@@ -193,7 +246,9 @@ void AnswerParser::Feed(std::string_view bytes) {
 }
 
 void AnswerParser::Finish() {
-    other_ += buffer_;
+    if (!skipping_)
+        other_ += buffer_;
+    skipping_ = 0;
     buffer_.clear();
 }
 

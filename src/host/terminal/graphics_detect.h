@@ -57,12 +57,17 @@ class AnswerParser {
 
   private:
     // Length of the sequence at `buffer_` start, 0 when it is incomplete.
-    std::size_t Sequence(bool& answer) const;
+    // `overlong`: longer than any answer (then 2, its introducer).
+    std::size_t Sequence(bool& answer, bool& overlong) const;
+    // Drops the rest of an overlong sequence; false when the bytes ran out
+    // before its end.
+    bool SkipOverlong();
     void Interpret(std::string_view sequence);
 
     GraphicsAnswers answers_;
     std::string buffer_;
     std::string other_;
+    char skipping_ = 0;  // the kind of overlong sequence being skipped
 };
 
 // The protocol to draw with. `probed`: the answers are the terminal's (not

@@ -109,7 +109,8 @@ TEST(GraphicsAnswers, TheBatchEndsAtDa1AndAnOverlongAnswerIsDropped) {
 
     AnswerParser endless;
     endless.Feed("\x1b_G" + std::string(AnswerParser::kMaxAnswerBytes + 10, 'x'));
-    endless.Feed("q");
+    endless.Feed("q\x1b");  // still inside it, up to its end
+    endless.Feed("\\q");
     endless.Finish();
     EXPECT_FALSE(endless.answers().kitty);
     EXPECT_EQ(endless.TakeOther(), "q");

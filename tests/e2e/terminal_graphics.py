@@ -332,7 +332,7 @@ def test_terminal(which, program, source_dir):
                 env = x.env(TERM="xterm")
             else:
                 argv = ["kitty", "-o", "background=#00ff00", "-o", "foreground=#000000",
-                        "-o", "cursor_blink_interval=0", "-o", "window_padding_width=0",
+                        "-o", "cursor_blink_interval=0", "-o", "cursor=#000000", "-o", "window_padding_width=0",
                         "-o", "initial_window_width=1000", "-o", "initial_window_height=700",
                         "-o", "remember_window_size=no", "-T", "vague-graphics", "sh", shell]
                 env = x.env(LIBGL_ALWAYS_SOFTWARE="1", TERM="xterm-kitty")

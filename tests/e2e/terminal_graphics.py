@@ -16,9 +16,12 @@ xterm: Debian's xterm started with -ti vt340 on a virtual X server, the
     0, the terminal's line settings as before, and no picture left.
 kitty: the same in kitty (software OpenGL), exactly equal; skipped with a
     message when kitty cannot start here.
+tmux-on, tmux-off: xterm as above with tmux inside it: with tmux's
+    allow-passthrough on, the picture as in xterm alone; with it off, no
+    answer passes and auto keeps half blocks.
 
 Every wait polls for what must show, with generous limits; none measures
-time. Usage: terminal_graphics.py script|xterm|kitty PROGRAM SOURCE_DIR
+time. Usage: terminal_graphics.py script|xterm|kitty|tmux-on|tmux-off PROGRAM SOURCE_DIR
 """
 
 import os
@@ -303,12 +306,13 @@ def shown_frame(x, work, sets, tolerance, timeout=60):
     return None, region
 
 
-def test_terminal(which, program, source_dir):
-    tools = ["Xvfb", "import", "convert", "xdotool", which]
+def test_terminal(which, program, source_dir, tmux=None):
+    """`tmux`: None, or "on" / "off" for tmux's allow-passthrough."""
+    tools = ["Xvfb", "import", "convert", "xdotool", which] + (["tmux"] if tmux else [])
     for tool in tools:
         if not shutil.which(tool):
             skip(f"{tool} is not installed")
-    check = h.Checker(f"terminal_graphics {which}")
+    check = h.Checker(f"terminal_graphics {which}" + (f" in tmux, passthrough {tmux}" if tmux else ""))
     sample = os.path.join(source_dir, "examples", "sample.pcx")
     tolerance = 1 if which == "xterm" else 0
     with tempfile.TemporaryDirectory() as work:
@@ -326,19 +330,45 @@ def test_terminal(which, program, source_dir):
                         f"stty -g >{shlex.quote(status)}.stty-after\n"
                         f"mv {shlex.quote(status)}.tmp {shlex.quote(status)}\n"
                         "exec sleep 600\n")
+            inner = ["sh", shell]
+            if tmux:
+                os.environ["TMUX_TMPDIR"] = work  # a server of our own
+                conf = os.path.join(work, "tmux.conf")
+                with open(conf, "w") as f:
+                    f.write(f"set -g allow-passthrough {tmux}\nset -g escape-time 0\n"
+                            "set -g status off\n")
+                socket = f"vague-graphics-{os.getpid()}"
+                tm = ["tmux", "-L", socket, "-f", conf]
+                inner = tm + ["new-session", f"sh {shlex.quote(shell)}"]
             if which == "xterm":
                 argv = ["xterm", "-ti", "vt340", "-geometry", "120x45+0+0", "-bg", "#00ff00",
-                        "-fg", "black", "-title", "vague-graphics", "-e", "sh", shell]
+                        "-fg", "black", "-title", "vague-graphics", "-e"] + inner
                 env = x.env(TERM="xterm")
             else:
                 argv = ["kitty", "-o", "background=#00ff00", "-o", "foreground=#000000",
                         "-o", "cursor_blink_interval=0", "-o", "cursor=#000000", "-o", "window_padding_width=0",
                         "-o", "initial_window_width=1000", "-o", "initial_window_height=700",
-                        "-o", "remember_window_size=no", "-T", "vague-graphics", "sh", shell]
+                        "-o", "remember_window_size=no", "-T", "vague-graphics"] + inner
                 env = x.env(LIBGL_ALWAYS_SOFTWARE="1", TERM="xterm-kitty")
             term = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.PIPE, cwd=work)
             try:
+                if tmux == "off":
+                    # Nothing passes through: no answer, half blocks.
+                    blocks = False
+                    end = time.monotonic() + 60
+                    while not blocks and time.monotonic() < end:
+                        screen = x.run(*tm, "capture-pane", "-p").stdout.decode("utf-8", "replace")
+                        blocks = "\u2580" in screen
+                        time.sleep(0.3)
+                    check.true("blocks", "auto chose half blocks", blocks)
+                    x.run(*tm, "send-keys", "Escape")
+                    end = time.monotonic() + 60
+                    while not os.path.exists(status) and time.monotonic() < end:
+                        time.sleep(0.2)
+                    with open(status) if os.path.exists(status) else open(os.devnull) as f:
+                        check.equal("end", "exit status", f.read().strip(), "0")
+                    check.finish()
                 got, region = shown_frame(x, work, [before, after], tolerance, timeout=90)
                 if got is None and term.poll() is not None and which == "kitty":
                     skip("kitty does not start here: " +
@@ -379,6 +409,8 @@ def test_terminal(which, program, source_dir):
                                 left += 1
                 check.equal("end", "picture pixels left", left, 0)
             finally:
+                if tmux:
+                    x.run(*tm, "kill-server")
                 term.kill()
                 term.wait(timeout=10)
         finally:
@@ -390,6 +422,8 @@ def main():
     which, program, source_dir = sys.argv[1], sys.argv[2], sys.argv[3]
     if which == "script":
         test_script(program, source_dir)
+    elif which.startswith("tmux-"):
+        test_terminal("xterm", program, source_dir, tmux=which[5:])
     else:
         test_terminal(which, program, source_dir)
 

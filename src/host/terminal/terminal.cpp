@@ -185,6 +185,7 @@ class TerminalHost final : public Host {
         std::string error;
         term::SessionOptions session;
         session.linux_console = linux_console_;
+        session.defer_screen = !detected_;
         if (!term::Enter(session, error)) {
             // Without its modes the terminal cannot be used: end the run
             // with a message rather than drawing into a cooked terminal.
@@ -192,8 +193,10 @@ class TerminalHost final : public Host {
             throw HostStop{1, "vague: " + error};
         }
         open_ = true;
-        if (!detected_)
+        if (!detected_) {
             DetectGraphics();
+            term::EnterScreen();
+        }
         Resize();
         next_frame_ns_ = NowNs();
     }
@@ -207,8 +210,8 @@ class TerminalHost final : public Host {
             return;
         tmux_ = InsideTmux();
         bool probed = false;
+        std::string other;
         if (graphics_mode_ == term::GraphicsMode::kAuto) {
-            std::string other;
             answers_ =
                 term::ProbeTerminal(STDIN_FILENO, term::OutputFd(), tmux_, kProbeTimeoutMs, other);
             probed = true;

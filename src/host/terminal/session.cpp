@@ -250,21 +250,10 @@ bool Enter(const SessionOptions& options, std::string& error) {
         return false;
     }
     int flags = fcntl(session.out_fd, F_GETFL);
-    if (!options.defer_screen)
-        WriteAll(session.out_fd, session.enter_bytes, session.enter_length);
+    WriteAll(session.out_fd, session.enter_bytes, session.enter_length);
     if (flags >= 0)
         fcntl(session.out_fd, F_SETFL, flags | O_NONBLOCK);
     return true;
-}
-
-void EnterScreen() {
-    if (!session.active || session.out_fd < 0)
-        return;
-    int flags = fcntl(session.out_fd, F_GETFL);
-    SetBlocking(session.out_fd);
-    WriteAll(session.out_fd, session.enter_bytes, session.enter_length);
-    if (flags >= 0)
-        fcntl(session.out_fd, F_SETFL, flags);
 }
 
 void Leave() {

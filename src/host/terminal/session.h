@@ -27,20 +27,12 @@ namespace vague::host::term {
 
 struct SessionOptions {
     bool linux_console = false;  // no alternate screen there: clear on leaving
-    // Set the line modes only; EnterScreen then switches the screen. Lets
-    // the host ask the terminal questions first: tmux drops what passes
-    // through it to a pane that waits to be redrawn, as one does right
-    // after switching screens.
-    bool defer_screen = false;
 };
 
 // Enters the program's modes on standard input and output. Returns false with
 // `error` set when the terminal's settings cannot be read or changed.
 bool Enter(const SessionOptions& options, std::string& error);
 void Leave();
-// After Enter with defer_screen: the alternate screen, line wrap and the
-// cursor off.
-void EnterScreen();
 // The part of Leave that puts the terminal's modes and screen back, and only
 // that: async-signal-safe, for a signal handler (it keeps the descriptor).
 void EmergencyLeave();

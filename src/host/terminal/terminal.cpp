@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,6 +88,12 @@ class TerminalHost final : public Host {
 
     void Attach(Machine& machine) override {
         machine_ = &machine;
+        // Before the program runs: its time starts after the questions.
+        // (tmux also drops what passes through to a pane waiting to be
+        // redrawn, as one is right after a switch of screens: asking first
+        // avoids that.)
+        DetectGraphics();
+        clock_ = RealClock();
         signals::Install();
         // A second end signal while the run is stuck puts the terminal back
         // before the process ends.
@@ -185,7 +192,6 @@ class TerminalHost final : public Host {
         std::string error;
         term::SessionOptions session;
         session.linux_console = linux_console_;
-        session.defer_screen = !detected_;
         if (!term::Enter(session, error)) {
             // Without its modes the terminal cannot be used: end the run
             // with a message rather than drawing into a cooked terminal.
@@ -193,31 +199,36 @@ class TerminalHost final : public Host {
             throw HostStop{1, "vague: " + error};
         }
         open_ = true;
-        if (!detected_) {
-            DetectGraphics();
-            term::EnterScreen();
-        }
         Resize();
         next_frame_ns_ = NowNs();
     }
 
-    // Once, at the first opening: the protocol of the graphics screen.
+    // Once, before the program runs: the protocol of the graphics screen.
     // Asked only with auto, and never on the Linux console, which shows no
     // pictures and would print the questions' answers it does not know.
     void DetectGraphics() {
-        detected_ = true;
         if (graphics_mode_ == term::GraphicsMode::kBlocks || linux_console_)
             return;
         tmux_ = InsideTmux();
         bool probed = false;
         std::string other;
-        if (graphics_mode_ == term::GraphicsMode::kAuto) {
-            answers_ =
-                term::ProbeTerminal(STDIN_FILENO, term::OutputFd(), tmux_, kProbeTimeoutMs, other);
-            probed = true;
-            // Keys typed meanwhile are the user's.
-            parser_.Feed(other);
-            last_input_ns_ = NowNs();
+        struct termios saved;
+        if (graphics_mode_ == term::GraphicsMode::kAuto && tcgetattr(STDIN_FILENO, &saved) == 0) {
+            // The answers are read raw and unechoed for the questions' time
+            // only: the terminal itself is taken over later, lazily.
+            struct termios raw = saved;
+            raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | IEXTEN);
+            raw.c_iflag &= ~tcflag_t(IXON | ICRNL);
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+                answers_ =
+                    term::ProbeTerminal(STDIN_FILENO, STDOUT_FILENO, tmux_, kProbeTimeoutMs, other);
+                probed = true;
+                tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+                // Keys typed meanwhile are the user's.
+                parser_.Feed(other);
+            }
         }
         int columns = 80, rows = 24, pixel_width = 0, pixel_height = 0;
         term::TerminalSize(columns, rows);
@@ -496,7 +507,6 @@ class TerminalHost final : public Host {
     // The graphics screen in pixels: the protocol found at the first
     // opening, where the picture goes, and what the terminal shows.
     term::GraphicsMode graphics_mode_;
-    bool detected_ = false;
     bool tmux_ = false;
     term::Protocol protocol_ = term::Protocol::kBlocks;
     term::GraphicsAnswers answers_;

@@ -220,6 +220,15 @@ int main(int argc, char** argv) {
     Put("term_keys", "unknown",
         "\x09\x1b[?2026;1$y\x1b[I\x1b[12;40R\x1b[200~b\x1b[27;5;233~\x1b[5^\x1b[3@\x1b[a");
 
+    // Answers recorded from xterm -ti vt340, kitty and tmux, and a mix
+    // with keys and strings cut short.
+    Put("graphics_answers", "xterm-vt340", "\x03\x1b[?1;0;256S\x1b[?63;1;2;4;6;9;15;16;22;28c");
+    Put("graphics_answers", "kitty", "\x07\x1b_Gi=31;OK\x1b\\\x1b[6;18;9t\x1b[?62;c");
+    Put("graphics_answers", "tmux", "\x01\x1b[?1;2c");
+    Put("graphics_answers", "mixed",
+        "\x05a\x1b[A\x1b[?2;0;1000;800S\x1bP>|x\x1b\\\x1b]11;rgb:0/0/0\x07\x1b_Gi=3\x1b[?62;4c"
+        "\x1bP\x1b_");
+
     Put("psf", "psf1-8x16", Psf1(16, false));
     Put("psf", "psf1-8x8-table", Psf1(8, true));
     Put("psf", "psf2-8x8-table", Psf2(256, 8, 8, true));

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${1:-60}
 jobs=${FUZZ_JOBS:-8}
-targets=(${FUZZ_TARGETS:-pcx key_script cli term_keys psf program convert})
+targets=(${FUZZ_TARGETS:-pcx key_script cli term_keys graphics_answers psf program convert})
 gen=()
 command -v ninja >/dev/null 2>&1 && gen=(-G Ninja)
 

@@ -341,6 +341,22 @@ std::string ParseOption(std::string_view arg, Options& o) {
         o.has_dither = true;
         return "";
     }
+    if (name == "--graphics") {
+        if (!has_value)
+            return needs_value("--graphics=auto|kitty|sixel|blocks");
+        if (value == "auto")
+            o.graphics = TerminalGraphics::kAuto;
+        else if (value == "kitty")
+            o.graphics = TerminalGraphics::kKitty;
+        else if (value == "sixel")
+            o.graphics = TerminalGraphics::kSixel;
+        else if (value == "blocks")
+            o.graphics = TerminalGraphics::kBlocks;
+        else
+            return bad_value("auto, kitty, sixel or blocks");
+        o.has_graphics = true;
+        return "";
+    }
     return "unknown option '" + std::string(arg) + "'";
 }
 
@@ -354,9 +370,9 @@ std::string CheckConvertOptions(Options& o) {
         return "";
     }
     if (o.display != Display::kAuto || o.has_keys || !o.dump_dir.empty() ||
-        o.colors != TerminalColors::kAuto || o.has_fps)
-        return "--convert makes a picture and starts no run: --display, --keys, --dump, --colors "
-               "and --fps do not go with it";
+        o.colors != TerminalColors::kAuto || o.has_fps || o.has_graphics)
+        return "--convert makes a picture and starts no run: --display, --keys, --dump, --colors, "
+               "--fps and --graphics do not go with it";
     const RecordOptions& r = o.record;
     if (!r.path.empty() || r.has_size || r.loop || r.quiet || r.has_wave)
         return "--convert makes a picture and starts no run: --record, --record-size, --loop, "
@@ -385,6 +401,8 @@ std::string CheckOptions(Options& o) {
         return "--colors is for the terminal: use --display=terminal";
     if (o.has_fps && !terminal && !automatic)
         return "--fps is for the terminal: use --display=terminal";
+    if (o.has_graphics && !terminal && !automatic)
+        return "--graphics is for the terminal: use --display=terminal";
     if (o.keys.HasSnap() && o.dump_dir.empty())
         return "--keys: snap writes a snapshot into the folder of --dump=DIR, which is not given";
     o.program_params.clear();
@@ -479,6 +497,9 @@ Options:
   --colors=MODE      terminal: truecolor, 256 or 16 (default: what the
                      terminal says it can show)
   --fps=N            terminal: draw at most N frames a second (default 35)
+  --graphics=MODE    terminal: the graphics screen in pixels with kitty or
+                     sixel pictures, or in blocks (default auto: what the
+                     terminal answers it shows, else blocks)
   --record=FILE      record every refresh of the picture into FILE, by its
                      extension: .png/.apng (animated PNG), .gif, .y4m or -
                      (YUV4MPEG2 on standard output), .mp4, .webm, .mkv (by
@@ -503,7 +524,8 @@ Options:
   --dither=MODE      --convert: diffusion (the default) or none, for flat art
   -h, --help         show this help and exit
   --version          show the version and exit
---colors and --fps apply only when the terminal runs, --dump only headless:
+--colors, --fps and --graphics apply only when the terminal runs, --dump
+only headless:
 with another --display they are an error.
 
 Exit status: the program's own (0 after Esc, 1 after a report on its screen,

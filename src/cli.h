@@ -29,6 +29,7 @@ constexpr std::size_t kMaxImageNameChars = PString::kMax;
 
 enum class Display { kAuto, kWindow, kTerminal, kHeadless };
 enum class TerminalColors { kAuto, kTrueColor, k256, k16 };
+enum class TerminalGraphics { kAuto, kKitty, kSixel, kBlocks };
 
 // --record=FILE and the options that go with it.
 struct RecordOptions {
@@ -55,6 +56,8 @@ struct Options {
     TerminalColors colors = TerminalColors::kAuto;  // --colors= (terminal)
     int fps = 35;                                   // --fps=N (terminal)
     bool has_fps = false;
+    TerminalGraphics graphics = TerminalGraphics::kAuto;  // --graphics= (terminal)
+    bool has_graphics = false;
     std::vector<std::string> program_args;    // as the shell gave them (UTF-8)
     std::vector<std::string> program_params;  // the same in code page 437
     bool help = false;

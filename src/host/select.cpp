@@ -26,6 +26,20 @@ std::optional<term::ColorDepth> ColorsOf(TerminalColors colors) {
     return std::nullopt;
 }
 
+term::GraphicsMode GraphicsOf(TerminalGraphics graphics) {
+    switch (graphics) {
+        case TerminalGraphics::kKitty:
+            return term::GraphicsMode::kKitty;
+        case TerminalGraphics::kSixel:
+            return term::GraphicsMode::kSixel;
+        case TerminalGraphics::kBlocks:
+            return term::GraphicsMode::kBlocks;
+        case TerminalGraphics::kAuto:
+            break;
+    }
+    return term::GraphicsMode::kAuto;
+}
+
 }  // namespace
 
 Display ChooseDisplay(const Options& options) {
@@ -55,8 +69,10 @@ std::unique_ptr<Host> MakeHost(const Options& options, std::string& error, int& 
     // will run: its options are checked against the host chosen here, as
     // they are against a named one, so that none is silently ignored.
     if (display != Display::kTerminal &&
-        (options.colors != TerminalColors::kAuto || options.has_fps)) {
-        const char* option = options.colors != TerminalColors::kAuto ? "--colors" : "--fps";
+        (options.colors != TerminalColors::kAuto || options.has_fps || options.has_graphics)) {
+        const char* option = options.colors != TerminalColors::kAuto ? "--colors"
+                             : options.has_fps                       ? "--fps"
+                                                                     : "--graphics";
         const char* chosen = display == Display::kWindow ? "a window" : "the headless host";
         error = std::string(option) + " is for the terminal, and this run uses " + chosen +
                 ": add --display=terminal";
@@ -78,6 +94,7 @@ std::unique_ptr<Host> MakeHost(const Options& options, std::string& error, int& 
             TerminalSettings settings;
             settings.colors = ColorsOf(options.colors);
             settings.fps = options.fps;
+            settings.graphics = GraphicsOf(options.graphics);
             settings.script = options.keys;
             host = MakeTerminalHost(settings, error);
             if (!host)

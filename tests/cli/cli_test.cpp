@@ -65,6 +65,15 @@ TEST(CommandLine, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
              EXPECT_EQ(o.colors, TerminalColors::k256);
              EXPECT_EQ(o.fps, 70);
          }},
+        {{"--display=terminal", "--graphics=sixel", "--graphics=kitty"},
+         [](const Options& o) {
+             EXPECT_EQ(o.graphics, TerminalGraphics::kKitty) << "the last one counts";
+             EXPECT_TRUE(o.has_graphics);
+         }},
+        {{"--graphics=blocks"},
+         [](const Options& o) { EXPECT_EQ(o.graphics, TerminalGraphics::kBlocks); }},
+        {{"--graphics=auto"},
+         [](const Options& o) { EXPECT_EQ(o.graphics, TerminalGraphics::kAuto); }},
         {{"--colors=truecolor", "--colors=16", "--fps=1"},
          [](const Options& o) {
              EXPECT_EQ(o.colors, TerminalColors::k16) << "the last one counts";
@@ -174,6 +183,9 @@ TEST(CommandLine, BadOptionsAndValuesAreErrorsThatNameThem) {
         {{"--display=window", "--colors=256"}, "--colors is for the terminal"},
         {{"--display=headless", "--fps=10"}, "--fps is for the terminal"},
         {{"--fps=10", "--display=window"}, "--fps is for the terminal"},
+        {{"--display=headless", "--graphics=sixel"}, "--graphics is for the terminal"},
+        {{"--graphics=png"}, "png"},
+        {{"--graphics"}, "--graphics=auto|kitty|sixel|blocks"},
         // A snap has nowhere to go without --dump.
         {{"--keys=Enter,snap"}, "snap writes a snapshot into the folder of --dump=DIR"},
         {{"--display=headless", "--keys=snap"}, "--dump=DIR"},

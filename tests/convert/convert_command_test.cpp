@@ -67,11 +67,14 @@ TEST(ConvertOptions, TheConvertersOptionsAndWhatDoesNotGoWithThem) {
         {{"--convert=o.pcx", "--dither=ordered", "a.png"},
          "bad value 'ordered' for --dither (diffusion or none)"},
         {{"--convert=o.pcx", "--display=headless", "a.png"},
-         "--convert makes a picture and starts no run: --display, --keys, --dump, --colors and "
-         "--fps do not go with it"},
+         "--convert makes a picture and starts no run: --display, --keys, --dump, --colors, "
+         "--fps and --graphics do not go with it"},
         {{"--convert=o.pcx", "--keys=Esc", "a.png"},
-         "--convert makes a picture and starts no run: --display, --keys, --dump, --colors and "
-         "--fps do not go with it"},
+         "--convert makes a picture and starts no run: --display, --keys, --dump, --colors, "
+         "--fps and --graphics do not go with it"},
+        {{"--convert=o.pcx", "--graphics=sixel", "a.png"},
+         "--convert makes a picture and starts no run: --display, --keys, --dump, --colors, "
+         "--fps and --graphics do not go with it"},
         {{"--convert=o.pcx", "--record=wave.gif", "a.png"},
          "--convert makes a picture and starts no run: --record, --record-size, --loop, --wave "
          "and --quiet do not go with it"},

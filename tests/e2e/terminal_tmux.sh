@@ -170,7 +170,7 @@ fi
 # terminal's own colours at each side (a picture cell may be a coloured blank).
 row=$(colours anim | sed -n 15p)
 if grep -qE $'^(\e\\[[0-9;]*m)* {10}\e\\[[0-9;]*(38|48);2;' <<<"$row" &&
-    [ "$(screen anim | sed -n 15p | sed 's/ *$//' | wc -m)" -le 90 ]; then
+    [ "$(screen anim | sed -n 15p | sed 's/ *$//' | tr -d '\n' | wc -m)" -le 90 ]; then
     pass "animation: centred in a 4:3 area"
 else
     fail "animation: not in the 4:3 area: $(cat -v <<<"$row" | cut -c1-80)"

@@ -13,6 +13,11 @@ constexpr std::uint8_t kScanEsc = 0x01, kScanBackspace = 0x0E, kScanTab = 0x0F, 
                        kScanLeft = 0x4B, kScanRight = 0x4D, kScanEnd = 0x4F, kScanDown = 0x50,
                        kScanPgDn = 0x51, kScanIns = 0x52, kScanDel = 0x53;
 
+// After ESC: the second byte of APC, DCS, OSC, PM and SOS.
+constexpr bool IsStringIntroducer(std::uint8_t c) {
+    return c == '_' || c == 'P' || c == ']' || c == '^' || c == 'X';
+}
+
 constexpr Keystroke Extended(std::uint8_t scan) {
     return {scan, 0};
 }
@@ -166,6 +171,8 @@ Keystroke KeystrokeOfChar(std::uint8_t c) {
 bool KeyParser::waiting() const {
     if (buffer_.empty())
         return false;
+    if (in_string_)
+        return buffer_.size() == 1;  // a lone ESC in a string, settled once
     std::size_t length = 0;
     Keystroke key;
     return ParseOne(length, key) == Parse::kIncomplete;
@@ -174,6 +181,17 @@ bool KeyParser::waiting() const {
 std::optional<Keystroke> KeyParser::Next(bool escape_timed_out) {
     if (skipping_ && !SkipRestOfSequence() && escape_timed_out)
         skipping_ = false;  // its end never came: what follows is typing again
+    if (in_string_ && !SkipRestOfString()) {
+        // A string's body waits for its end over any pause.
+        if (!escape_timed_out || buffer_.empty())
+            return std::nullopt;
+        // A lone ESC that may have begun the string's end (ST cut between
+        // reads): the next byte tells. Never the Esc key on its own, which
+        // would end the program for half of an answer.
+        buffer_.clear();
+        string_escape_ = true;
+        return std::nullopt;
+    }
     while (!buffer_.empty()) {
         std::size_t length = 0;
         Keystroke key;
@@ -187,10 +205,22 @@ std::optional<Keystroke> KeyParser::Next(bool escape_timed_out) {
                 buffer_.clear();
                 return Keystroke{kScanEsc, 0x1B};
             }
+            if (buffer_.size() == 2 && IsStringIntroducer(std::uint8_t(buffer_[1]))) {
+                // Typed, not an answer: read as any ESC and character are.
+                std::optional<Keystroke> alt = AltKey(std::uint8_t(buffer_[1]));
+                buffer_.erase(0, alt ? 2 : 1);
+                return alt ? *alt : Keystroke{kScanEsc, 0x1B};
+            }
             buffer_.clear();
             return std::nullopt;
         }
         buffer_.erase(0, length);
+        if (result == Parse::kString) {
+            in_string_ = true;
+            if (!SkipRestOfString())
+                return std::nullopt;
+            continue;
+        }
         if (result == Parse::kOverlong) {
             skipping_ = true;
             if (!SkipRestOfSequence())
@@ -219,6 +249,39 @@ bool KeyParser::SkipRestOfSequence() {
         buffer_.erase(0, i);
         skipping_ = false;
         return true;
+    }
+    buffer_.clear();
+    return false;
+}
+
+bool KeyParser::SkipRestOfString() {
+    // The body of a string up to its end: ST (ESC \\) or BEL; CAN and SUB
+    // cancel it, and any other ESC cuts it off and is read again.
+    if (string_escape_ && !buffer_.empty()) {
+        string_escape_ = false;
+        in_string_ = false;
+        if (buffer_[0] == '\\')
+            buffer_.erase(0, 1);
+        else
+            buffer_.insert(0, 1, '\x1b');
+        return true;
+    }
+    for (std::size_t i = 0; i < buffer_.size(); ++i) {
+        char c = buffer_[i];
+        if (c == '\x07' || c == '\x18' || c == '\x1a') {
+            buffer_.erase(0, i + 1);
+            in_string_ = false;
+            return true;
+        }
+        if (c == '\x1b') {
+            if (i + 1 >= buffer_.size()) {
+                buffer_.erase(0, i);  // perhaps the first half of ST
+                return false;
+            }
+            buffer_.erase(0, buffer_[i + 1] == '\\' ? i + 2 : i);
+            in_string_ = false;
+            return true;
+        }
     }
     buffer_.clear();
     return false;
@@ -373,6 +436,16 @@ KeyParser::Parse KeyParser::ParseEscape(std::size_t& length, Keystroke& key) con
             return Parse::kSkip;
         key = *k;
         return Parse::kKey;
+    }
+    if (IsStringIntroducer(kind)) {
+        // A string (APC, DCS, OSC, PM, SOS): a terminal's answer, never a
+        // key, skipped whole however it is cut into reads. ESC and the
+        // introducer alone, with nothing after them by the escape timeout,
+        // were Alt and the key.
+        if (size == 2)
+            return Parse::kIncomplete;
+        length = 2;
+        return Parse::kString;
     }
     if (kind == 0x1B) {
         // ESC ESC: the first is a key of its own (the second may begin a

@@ -18,7 +18,12 @@
 // control sequence longer than any key's (kMaxSequenceBytes), so that a
 // stream of parameter bytes cannot grow the parser without end. A bracketed
 // paste arrives as its text: its start and end marks (CSI 200 ~, CSI 201 ~)
-// are no keys.
+// are no keys. The answers a terminal gives to the host's questions are no
+// keys either: control sequences with a private marker or parameters no key
+// has (CSI ? ... c, CSI 6 ; h ; w t) and strings (APC, DCS, OSC, PM, SOS, up
+// to ST or BEL), skipped whole even when they come late and in pieces; a
+// string's ESC and introducer alone at the escape timeout were Alt and the
+// key.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,16 +66,22 @@ class KeyParser {
   private:
     // kOverlong: a control sequence past kMaxSequenceBytes, skipped up to
     // its final byte even when that comes in a later read.
-    enum class Parse { kKey, kSkip, kIncomplete, kOverlong };
+    // kString: the start of a string sequence, whose body is skipped.
+    enum class Parse { kKey, kSkip, kIncomplete, kOverlong, kString };
     Parse ParseOne(std::size_t& length, Keystroke& key) const;
     Parse ParseEscape(std::size_t& length, Keystroke& key) const;
 
     // Drops the rest of an overlong sequence; false when the bytes ran out
     // before its end.
     bool SkipRestOfSequence();
+    // Drops the body of a string sequence up to its end; false when the
+    // bytes ran out first.
+    bool SkipRestOfString();
 
     std::string buffer_;
     bool skipping_ = false;
+    bool in_string_ = false;      // inside a string sequence's body
+    bool string_escape_ = false;  // ... whose last byte was an ESC, now dropped
 };
 
 // Moves every keystroke the parser can settle into the BIOS buffer. One that

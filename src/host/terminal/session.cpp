@@ -23,6 +23,8 @@ struct SessionState {
     std::size_t enter_length = 0;
     char leave_bytes[160];
     std::size_t leave_length = 0;
+    char cleanup_bytes[128];
+    volatile sig_atomic_t cleanup_length = 0;
     volatile sig_atomic_t active = 0;
     volatile sig_atomic_t frame_pending = 0;
     volatile sig_atomic_t redraw = 0;
@@ -82,6 +84,7 @@ void LeaveNow() {
         WriteAll(fd, "\x18", 1);
         session.frame_pending = 0;
     }
+    WriteAll(fd, session.cleanup_bytes, std::size_t(session.cleanup_length));
     WriteAll(fd, session.leave_bytes, session.leave_length);
     if (!session.own_fd && session.saved_out_flags >= 0)
         fcntl(fd, F_SETFL, session.saved_out_flags);
@@ -287,6 +290,28 @@ bool TakeRedrawRequest() {
 
 const sigset_t& WaitMask() {
     return session.wait_mask;
+}
+
+void SetGraphicsCleanup(const std::string& bytes) {
+    // Made empty first, so that a signal in between writes nothing half new.
+    session.cleanup_length = 0;
+    if (bytes.size() > sizeof session.cleanup_bytes)
+        return;
+    std::memcpy(session.cleanup_bytes, bytes.data(), bytes.size());
+    session.cleanup_length = sig_atomic_t(bytes.size());
+}
+
+void TerminalPixelSize(int& width, int& height) {
+    struct winsize size {};
+    if ((ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ||
+         ioctl(STDIN_FILENO, TIOCGWINSZ, &size) == 0) &&
+        size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+        width = size.ws_xpixel;
+        height = size.ws_ypixel;
+    } else {
+        width = 0;
+        height = 0;
+    }
 }
 
 void TerminalSize(int& columns, int& rows) {

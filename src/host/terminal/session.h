@@ -52,5 +52,11 @@ const sigset_t& WaitMask();
 
 // The terminal's size, 80x24 when it cannot be told.
 void TerminalSize(int& columns, int& rows);
+// The size of the terminal's text area in pixels, 0x0 when it is not told.
+void TerminalPixelSize(int& width, int& height);
+
+// Bytes that remove the pictures drawn (CSI 2J, kitty's delete), written
+// by Leave first; at most 128 bytes, empty to write none.
+void SetGraphicsCleanup(const std::string& bytes);
 
 }  // namespace vague::host::term

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include "host/signals.h"
 #include "host/term_color.h"
 #include "host/terminal/frame.h"
+#include "host/terminal/graphics.h"
+#include "host/terminal/graphics_detect.h"
 #include "host/terminal/keys.h"
 #include "host/terminal/session.h"
 #include "host/video_view.h"
@@ -53,6 +56,17 @@ class EndSignalsBlocked {
     sigset_t outside_;
 };
 
+// How long the graphics questions may take to be answered: enough for a
+// slow link (SSH across the world) and little enough to wait once.
+constexpr int kProbeTimeoutMs = 1000;
+// The kitty image (and placement) id of the picture.
+constexpr int kKittyImageId = 1;
+
+bool InsideTmux() {
+    const char* tmux = std::getenv("TMUX");
+    return tmux && *tmux;
+}
+
 bool IsLinuxConsole() {
     const char* term = std::getenv("TERM");
     return term && std::strcmp(term, "linux") == 0;
@@ -67,12 +81,19 @@ class TerminalHost final : public Host {
           escape_delay_ns_(std::int64_t(term::EscapeDelayMs(std::getenv("ESCDELAY"))) * 1'000'000),
           renderer_(depth_),
           writer_({depth_, !linux_console_, linux_console_}),
-          player_(settings.script) {}
+          player_(settings.script),
+          graphics_mode_(settings.graphics) {}
 
     ~TerminalHost() override { Close(); }
 
     void Attach(Machine& machine) override {
         machine_ = &machine;
+        // Before the program runs: its time starts after the questions.
+        // (tmux also drops what passes through to a pane waiting to be
+        // redrawn, as one is right after a switch of screens: asking first
+        // avoids that.)
+        DetectGraphics();
+        clock_ = RealClock();
         signals::Install();
         // A second end signal while the run is stuck puts the terminal back
         // before the process ends.
@@ -182,6 +203,68 @@ class TerminalHost final : public Host {
         next_frame_ns_ = NowNs();
     }
 
+    // Once, before the program runs: the protocol of the graphics screen.
+    // Asked only with auto, and never on the Linux console, which shows no
+    // pictures and would print the questions' answers it does not know.
+    void DetectGraphics() {
+        if (graphics_mode_ == term::GraphicsMode::kBlocks || linux_console_)
+            return;
+        tmux_ = InsideTmux();
+        bool probed = false;
+        std::string other;
+        struct termios saved;
+        if (graphics_mode_ == term::GraphicsMode::kAuto && tcgetattr(STDIN_FILENO, &saved) == 0) {
+            // The answers are read raw and unechoed for the questions' time
+            // only: the terminal itself is taken over later, lazily.
+            struct termios raw = saved;
+            raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | IEXTEN);
+            raw.c_iflag &= ~tcflag_t(IXON | ICRNL);
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+                answers_ =
+                    term::ProbeTerminal(STDIN_FILENO, STDOUT_FILENO, tmux_, kProbeTimeoutMs, other);
+                probed = true;
+                tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+                // Keys typed meanwhile are the user's.
+                parser_.Feed(other);
+            }
+        }
+        int columns = 80, rows = 24, pixel_width = 0, pixel_height = 0;
+        term::TerminalSize(columns, rows);
+        term::TerminalPixelSize(pixel_width, pixel_height);
+        term::GraphicsAnswers sized = answers_;
+        term::CellSize(answers_, pixel_width, pixel_height, columns, rows, sized.cell_width,
+                       sized.cell_height);
+        protocol_ = term::ChooseProtocol(graphics_mode_, sized, probed);
+        if (protocol_ == term::Protocol::kBlocks)
+            return;
+        std::string cleanup;
+        if (protocol_ == term::Protocol::kKitty)
+            cleanup += term::KittyDelete(tmux_);
+        cleanup += "\x1b[2J";
+        term::SetGraphicsCleanup(cleanup);
+    }
+
+    // The cell size the picture is placed by: the terminal's answer, else
+    // the window's pixels by its cells, else (a forced protocol) 8x16.
+    void PlacePicture(int columns, int rows) {
+        placement_ = {};
+        if (protocol_ == term::Protocol::kBlocks)
+            return;
+        int pixel_width = 0, pixel_height = 0, cell_width = 0, cell_height = 0;
+        term::TerminalPixelSize(pixel_width, pixel_height);
+        term::CellSize(answers_, pixel_width, pixel_height, columns, rows, cell_width, cell_height);
+        if (cell_width <= 0 || cell_height <= 0) {
+            cell_width = 8;
+            cell_height = 16;
+        }
+        int max_width = protocol_ == term::Protocol::kSixel ? answers_.max_width : 0;
+        int max_height = protocol_ == term::Protocol::kSixel ? answers_.max_height : 0;
+        placement_ =
+            term::PlaceGraphics(columns, rows, cell_width, cell_height, max_width, max_height);
+    }
+
     void Close() {
         if (open_ || term::Active())
             term::Leave();
@@ -196,6 +279,8 @@ class TerminalHost final : public Host {
         frame_.Reset(columns, rows);
         writer_.Invalidate();
         frame_current_ = false;
+        PlacePicture(columns, rows);
+        picture_shown_ = false;  // drawn again, at its new place
     }
 
     bool OutputPending() const { return pending_offset_ < pending_.size(); }
@@ -247,13 +332,22 @@ class TerminalHost final : public Host {
             if (OutputPending())
                 return;  // the terminal is behind: skip this frame, never queue it
         }
-        renderer_.Draw(*machine_, frame_);
-        if (!VideoView(*machine_).graphics() && renderer_.clipped()) {
-            clipped_ = true;
-            clipped_columns_ = frame_.columns;
-            clipped_rows_ = frame_.rows;
+        VideoView view(*machine_);
+        if (view.graphics() && placement_.scale > 0) {
+            PresentPicture(view);
+        } else {
+            if (on_screen_) {
+                // Back to text (or blocks): the picture goes first.
+                RemovePicture();
+            }
+            renderer_.Draw(*machine_, frame_);
+            if (!view.graphics() && renderer_.clipped()) {
+                clipped_ = true;
+                clipped_columns_ = frame_.columns;
+                clipped_rows_ = frame_.rows;
+            }
+            writer_.Write(frame_, pending_);
         }
-        writer_.Write(frame_, pending_);
         frame_current_ = true;
         // The next frame is due one period later, on a steady grid; a host
         // that fell behind starts a new grid rather than catching up.
@@ -261,6 +355,55 @@ class TerminalHost final : public Host {
         if (next_frame_ns_ < now - frame_period_ns_)
             next_frame_ns_ = now;
         WriteSome();
+    }
+
+    // The mode 13h screen as a picture, written only when it changed.
+    void PresentPicture(const VideoView& view) {
+        std::uint8_t mask = view.pixel_mask();
+        auto pixels = view.pixels();
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            picture_.pixels[i] = pixels[i] & mask;
+        picture_.dac = view.dac();
+        if (picture_shown_ && on_screen_ && picture_ == shown_picture_)
+            return;
+        std::string position = "\x1b[";
+        term::AppendInt(position, unsigned(placement_.row + 1));
+        position += ';';
+        term::AppendInt(position, unsigned(placement_.column + 1));
+        position += 'H';
+        if (!on_screen_ || !picture_shown_) {
+            // The text (or an older picture) goes; the cell writer starts
+            // afresh when text comes back.
+            if (protocol_ == term::Protocol::kKitty)
+                pending_ += term::KittyDelete(tmux_);
+            pending_ += "\x1b[0m\x1b[2J";
+            writer_.Invalidate();
+        }
+        pending_ += "\x1b[?25l";
+        pending_ += position;
+        if (protocol_ == term::Protocol::kKitty) {
+            if (tmux_)
+                pending_ += term::TmuxPassthrough(position);
+            kitty_.Encode(picture_, placement_.scale, kKittyImageId, tmux_, pending_);
+        } else if (tmux_) {
+            sixel_bytes_.clear();
+            sixel_.Encode(picture_, placement_.scale, sixel_bytes_);
+            pending_ += term::TmuxPassthrough(position + sixel_bytes_);
+        } else {
+            sixel_.Encode(picture_, placement_.scale, pending_);
+        }
+        shown_picture_ = picture_;
+        picture_shown_ = true;
+        on_screen_ = true;
+    }
+
+    void RemovePicture() {
+        if (protocol_ == term::Protocol::kKitty)
+            pending_ += term::KittyDelete(tmux_);
+        pending_ += "\x1b[0m\x1b[2J";
+        writer_.Invalidate();
+        on_screen_ = false;
+        picture_shown_ = false;
     }
 
     void ReadInput(std::int64_t now) {
@@ -361,6 +504,19 @@ class TerminalHost final : public Host {
     std::int64_t last_input_ns_ = 0;
     std::string pending_;
     std::size_t pending_offset_ = 0;
+    // The graphics screen in pixels: the protocol found at the first
+    // opening, where the picture goes, and what the terminal shows.
+    term::GraphicsMode graphics_mode_;
+    bool tmux_ = false;
+    term::Protocol protocol_ = term::Protocol::kBlocks;
+    term::GraphicsAnswers answers_;
+    term::GraphicsPlacement placement_;
+    term::IndexedFrame picture_, shown_picture_;
+    bool picture_shown_ = false;  // shown_picture_ is what the terminal shows
+    bool on_screen_ = false;      // a picture is on the terminal
+    term::SixelEncoder sixel_;
+    term::KittyEncoder kitty_;
+    std::string sixel_bytes_;
     bool clipped_ = false;
     int clipped_columns_ = 0, clipped_rows_ = 0;
 };

@@ -24,6 +24,7 @@
 #include "host/host.h"
 #include "host/key_script.h"
 #include "host/term_color.h"
+#include "host/terminal/graphics_detect.h"
 
 namespace vague::host {
 
@@ -31,6 +32,7 @@ struct TerminalSettings {
     std::optional<term::ColorDepth> colors;  // none: what the terminal says it shows
     int fps = 35;                            // frames drawn a second at most
     KeyScript script;                        // typed before the user's keys
+    term::GraphicsMode graphics = term::GraphicsMode::kAuto;  // the graphics screen's protocol
 };
 
 // True when standard input and output are both terminals.

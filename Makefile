@@ -1,5 +1,5 @@
 # Thin wrapper around CMake. `make run` installs what running needs, builds
-# the program and its window module only, and shows the sample picture;
+# the program and its modules (window, converter) only, and shows the sample;
 # `make test` installs everything, builds a gcc build and a clang sanitizer
 # build and runs all tests in both, then each fuzz target briefly, then the
 # package's test. `make deb` builds the Debian package in build-deb. `make

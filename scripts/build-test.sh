@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds as a new user meets them, each in a copy of the source files (as a
 # tarball unpacks them, without git):
-#   - `make run` builds the program and its window module and nothing else
+#   - `make run` builds the program and its modules (the window host, the
+#     converter) and nothing else
 #     (no tests, benchmarks or fuzz targets), writes nothing outside its
 #     build folder, and runs the sample (which, with neither a display nor
 #     a terminal here, ends with status 69 and says why);
@@ -43,7 +44,8 @@ grep -q "no display and no terminal" "$work/run.log" && [ "$status" -ne 0 ] &&
   pass "make run builds and runs the sample (here without display or terminal: $(grep '^vague:' "$work/run.log" | head -n 1))" ||
   fail "make run: status $status: $(tail -n 3 "$work/run.log")"
 built=$(cd "$work/run/build" && find . -maxdepth 3 -type f -perm -u+x \( -name 'vague*' -o -name 'bench_*' -o -name '*_fuzz' -o -name '*_replay' \) | sort | tr '\n' ' ')
-[ "$built" = "./vague ./vague-window.so " ] && pass "make run built only the program and its module" ||
+[ "$built" = "./vague ./vague-convert.so ./vague-window.so " ] &&
+  pass "make run built only the program and its modules (window, converter)" ||
   fail "make run built: $built"
 (cd "$work/run" && find . -path ./build -prune -o -type f -print0 | xargs -0 sha1sum | sort -k2) >"$work/after"
 diff "$work/before" "$work/after" >"$work/changed" &&

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package in a clean Debian 12 root, as a user gets it:
-#   - the package holds only its own files (program, window module, man page,
-#     copyright, NOTICE), none that names the build tree, and the version
+#   - the package holds only its own files (program, window and converter
+#     modules, man page, copyright, NOTICE), none that names the build tree, and the version
 #     that the program prints;
 #   - `apt-get install ./vague_*.deb` in a minimal bookworm root (made once
 #     by debootstrap from the mirror the machine's own apt sources name, and
@@ -57,11 +57,12 @@ case "$(basename "$deb")" in
 esac
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "deb-test: Depends: $depends"
-for d in console-data libsdl2-2.0-0 libpng16-16 libc6; do
+for d in console-data libsdl2-2.0-0 libpng16-16 libgif7 libvips42 libimagequant0 libc6; do
   grep -q "\(^\|, \)$d\( \|,\|$\)" <<<"$depends" && pass "depends on $d" || fail "no dependency on $d"
 done
 files=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort)
 expected=$(printf '%s\n' ./usr/bin/vague ./usr/lib/vague/vague-window.so \
+  ./usr/lib/vague/vague-convert.so \
   ./usr/share/doc/vague/NOTICE ./usr/share/doc/vague/copyright \
   ./usr/share/man/man1/vague.1.gz | sort)
 [ "$files" = "$expected" ] && pass "the package holds its own files only" ||
@@ -192,6 +193,19 @@ if diff -r "$work/ref/snaps" "$root/tmp/run/snaps" >/dev/null; then
 else
   fail "its snapshots differ from the build's"
 fi
+
+# The converter, its module found in the root: a small PPM made here, its
+# output the same bytes as the build's program makes of it.
+printf 'P6\n4 3\n255\n' >"$work/ref/photo.ppm"
+for i in $(seq 12); do printf "\\$(printf %03o $((i * 20)))\\$(printf %03o $((250 - i * 20)))\\100"; done \
+  >>"$work/ref/photo.ppm"
+cp "$work/ref/photo.ppm" "$root/tmp/run/"
+"$build/vague" --convert="$work/ref/photo.pcx" "$work/ref/photo.ppm"
+status=0
+in_root "$root" env -C /tmp/run vague --convert=photo.pcx photo.ppm || status=$?
+[ "$status" = 0 ] && cmp -s "$work/ref/photo.pcx" "$root/tmp/run/photo.pcx" &&
+  pass "--convert in the root gives the build's picture" ||
+  fail "--convert in the root: status $status"
 
 # The window: an Xvfb outside, its socket (only it) bound into the root.
 Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp -noreset >"$work/display" 2>/dev/null &

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vague::host {
 
@@ -14,6 +15,13 @@ namespace vague::host {
 // entries of red, green, blue in 8 bits.
 bool WritePalettePng(const std::string& path, int width, int height, const std::uint8_t* pixels,
                      const std::uint8_t* palette, std::string& error);
+
+// The same palette image encoded into `out` (its size is the PNG's), for a
+// picture that goes elsewhere than a file (a terminal's kitty graphics);
+// `fast` trades size for speed. False with `error` set when libpng fails.
+bool EncodePalettePng(int width, int height, const std::uint8_t* pixels,
+                      const std::uint8_t* palette, bool fast, std::vector<std::uint8_t>& out,
+                      std::string& error);
 
 // `rgb`: width * height pixels of red, green, blue, top row first.
 bool WriteRgbPng(const std::string& path, int width, int height, const std::uint8_t* rgb,

@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "record/changes.h"
 #include "record/encoder.h"
 #include "record/jobs.h"
 #include "record/output.h"
@@ -42,10 +43,6 @@ void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(std::uint8_t(v >> 8));
     out.push_back(std::uint8_t(v));
 }
-
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
 
 // Deflate for one frame, on its own stream. On the virtual clock the
 // match search is thorough (level 9 with its long chains: the filtered rows
@@ -152,37 +149,8 @@ class ApngEncoder : public Encoder {
         output_.WriteAt(offset, bytes.data(), bytes.size());
     }
 
-    // The smallest rectangle holding every pixel of `current_` that differs
-    // from `shown_`; empty (w == 0) when none does.
     Rect Changed() const {
-        const int w = scaler_.width(), h = scaler_.height();
-        const std::size_t stride = std::size_t(w);
-        auto row_differs = [&](int y) {
-            return std::memcmp(&current_[std::size_t(y) * stride], &shown_[std::size_t(y) * stride],
-                               stride) != 0;
-        };
-        int top = 0;
-        while (top < h && !row_differs(top))
-            ++top;
-        if (top == h)
-            return {};
-        int bottom = h - 1;
-        while (!row_differs(bottom))
-            --bottom;
-        int left = w, right = -1;
-        for (int y = top; y <= bottom; ++y) {
-            const std::uint8_t* a = &current_[std::size_t(y) * stride];
-            const std::uint8_t* b = &shown_[std::size_t(y) * stride];
-            int x = 0;
-            while (x < left && a[x] == b[x])
-                ++x;
-            left = std::min(left, x);
-            int r = w - 1;
-            while (r > right && a[r] == b[r])
-                --r;
-            right = std::max(right, r);
-        }
-        return {left, top, std::max(right - left + 1, 1), bottom - top + 1};
+        return ChangedRect(current_.data(), shown_.data(), scaler_.width(), scaler_.height());
     }
 
     // The rectangle's rows, each behind its filter byte: "Up" for a row that

@@ -19,6 +19,7 @@
 #include <new>
 #include <vector>
 
+#include "record/changes.h"
 #include "record/encoder.h"
 #include "record/jobs.h"
 #include "record/output.h"
@@ -32,10 +33,6 @@ namespace {
 constexpr std::uint64_t kMaxRunRefreshes = 4000;  // a delay that fits 16 bits
 constexpr std::uint64_t kUnitsPerSecond = 100;
 constexpr int kMinTransparentRuns[] = {24};
-
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
 
 int AppendToVector(GifFileType* gif, const GifByteType* data, int size) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
@@ -215,34 +212,7 @@ class GifEncoder : public Encoder {
     }
 
     Rect Changed() const {
-        const int w = scaler_.width(), h = scaler_.height();
-        const std::size_t stride = std::size_t(w);
-        auto row_differs = [&](int y) {
-            return std::memcmp(&current_[std::size_t(y) * stride], &shown_[std::size_t(y) * stride],
-                               stride) != 0;
-        };
-        int top = 0;
-        while (top < h && !row_differs(top))
-            ++top;
-        if (top == h)
-            return {};
-        int bottom = h - 1;
-        while (!row_differs(bottom))
-            --bottom;
-        int left = w, right = -1;
-        for (int y = top; y <= bottom; ++y) {
-            const std::uint8_t* a = &current_[std::size_t(y) * stride];
-            const std::uint8_t* b = &shown_[std::size_t(y) * stride];
-            int x = 0;
-            while (x < left && a[x] == b[x])
-                ++x;
-            left = std::min(left, x);
-            int r = w - 1;
-            while (r > right && a[r] == b[r])
-                --r;
-            right = std::max(right, r);
-        }
-        return {left, top, std::max(right - left + 1, 1), bottom - top + 1};
+        return ChangedRect(current_.data(), shown_.data(), scaler_.width(), scaler_.height());
     }
 
     void Emit(std::uint64_t span) {

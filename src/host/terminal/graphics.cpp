@@ -1,11 +1,10 @@
 #include "host/terminal/graphics.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/png_writer.h"
 #include "host/term_color.h"
 #include "host/terminal/graphics_detect.h"
 #include "host/video_view.h"
@@ -210,22 +209,11 @@ bool KittyEncoder::Encode(const IndexedFrame& frame, int scale, int id, bool tmu
     for (std::size_t i = 0; i < 768; ++i)
         palette[i] = Expand6(frame.dac[i]);
 
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(width);
-    image.height = png_uint_32(height);
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    image.colormap_entries = 256;
-    image.flags = PNG_IMAGE_FLAG_FAST;
-    png_.resize(PNG_IMAGE_PNG_SIZE_MAX(image));
-    png_alloc_size_t size = png_.size();
-    if (!png_image_write_to_memory(&image, png_.data(), &size, 0, scaled_.data(), 0, palette)) {
-        png_image_free(&image);
+    std::string png_error;
+    if (!EncodePalettePng(width, height, scaled_.data(), palette, true, png_, png_error))
         return false;
-    }
     base64_.clear();
-    AppendBase64(base64_, png_.data(), size);
+    AppendBase64(base64_, png_.data(), png_.size());
 
     constexpr std::size_t kChunk = 4096;
     for (std::size_t at = 0; at < base64_.size() || at == 0; at += kChunk) {

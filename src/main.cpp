@@ -9,13 +9,13 @@
 #include <new>
 #include <string>
 
-#include "app/startup.h"
 #include "app/wave.h"
 #include "cli.h"
 #include "convert/command.h"
 #include "convert/hint.h"
 #include "host/console_font.h"
 #include "host/exit_status.h"
+#include "host/program_run.h"
 #include "host/select.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
@@ -94,23 +94,9 @@ int Run(int argc, char** argv) {
     rt::Bind(&runtime);
     host->Attach(machine);
 
-    int code = 0;
-    std::string stop_message;
-    try {
-        app::RunProgram();
-    } catch (const rt::Halt& halt) {
-        code = halt.code;
-    } catch (const host::HostStop& stop) {
-        stop_message = stop.message;
-        code = stop.exit_code;
-    } catch (const std::bad_alloc&) {
-        // The host still puts back what it changed and shows the last screen.
-        stop_message = "vague: out of memory";
-        code = exit_status::kOutOfMemory;
-    } catch (const std::exception& e) {
-        stop_message = std::string("vague: ") + e.what();
-        code = exit_status::kInternal;
-    }
+    host::ProgramEnd end = host::RunProgramToEnd();
+    int code = end.code;
+    const std::string& stop_message = end.message;
     std::fflush(stdout);
     code = host->Finish(code);
     // Why the host ended the run comes last, after the exit echo and once

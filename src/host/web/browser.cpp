@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
 #include "host/console_font.h"
 #include "host/exit_status.h"
 #include "host/host.h"
 #include "host/keymap.h"
+#include "host/program_run.h"
 #include "host/real_clock.h"
 #include "host/text_raster.h"
 #include "host/video_view.h"
@@ -303,22 +303,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_run(const char* image_utf8) {
         pc::Bind(&machine);
         rt::Bind(&runtime);
         browser.Attach(machine);
-        int code = 0;
-        std::string stop_message;
-        try {
-            app::RunProgram();
-        } catch (const rt::Halt& halt) {
-            code = halt.code;
-        } catch (const host::HostStop& stop) {
-            stop_message = stop.message;
-            code = stop.exit_code;
-        } catch (const std::bad_alloc&) {
-            stop_message = "vague: out of memory";
-            code = exit_status::kOutOfMemory;
-        } catch (const std::exception& e) {
-            stop_message = std::string("vague: ") + e.what();
-            code = exit_status::kInternal;
-        }
+        host::ProgramEnd end = host::RunProgramToEnd();
+        int code = end.code;
+        const std::string& stop_message = end.message;
         code = browser.Finish(code);
         if (!stop_message.empty())
             std::fprintf(stderr, "%s\n", stop_message.c_str());

@@ -440,3 +440,27 @@ def run_in_terminal(argv, steps, rows=25, cols=80, timeout=20):
     os.close(fd)
     text = re.sub(rb"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b[()][0-9A-Za-z]|\x1b[=>78]", b"", output)
     return os.waitstatus_to_exitcode(status), text.decode("utf-8", "replace")
+
+
+def start_xvfb(width, height):
+    """A virtual X server of its own on the first free display number
+    (Xvfb -displayfd), so that tests running side by side never meet.
+    Returns (process, ":N"), or (None, None) when it does not start."""
+    read, write = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24",
+         "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    with os.fdopen(read, "rb") as f:
+        while not number.endswith(b"\n"):
+            c = f.read(1)
+            if not c:
+                break
+            number += c
+    if not number.strip():
+        proc.kill()
+        proc.wait()
+        return None, None
+    return proc, ":" + number.decode().strip()

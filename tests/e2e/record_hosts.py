@@ -89,23 +89,11 @@ def test_window(check, program, work, known):
     if shutil.which("Xvfb") is None:
         print("record_hosts: no Xvfb: the window cases are skipped")
         return
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24",
-                             "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    with os.fdopen(read, "rb") as f:
-        while not number.endswith(b"\n"):
-            c = f.read(1)
-            if not c:
-                break
-            number += c
-    if not number.strip():
-        xvfb.kill()
+    xvfb, display = h.start_xvfb(800, 600)
+    if not xvfb:
         print("record_hosts: Xvfb did not start: the window cases are skipped")
         return
-    env = dict(os.environ, DISPLAY=":" + number.decode().strip())
+    env = dict(os.environ, DISPLAY=display)
     env.pop("WAYLAND_DISPLAY", None)
     env["ASAN_OPTIONS"] = "halt_on_error=1:detect_leaks=0"
     try:

@@ -49,23 +49,9 @@ def skip(reason):
 
 class Xvfb:
     def __init__(self, width, height):
-        read, write = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        with os.fdopen(read, "rb") as f:
-            while not number.endswith(b"\n"):
-                c = f.read(1)
-                if not c:
-                    break
-                number += c
-        if not number.strip():
-            self.proc.kill()
+        self.proc, self.display = h.start_xvfb(width, height)
+        if not self.proc:
             skip("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
 
     def env(self, **extra):
         env = dict(os.environ, DISPLAY=self.display)

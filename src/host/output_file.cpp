@@ -68,15 +68,22 @@ int Publish(const char* temporary, const std::string& path) {
 
 // Writes the data into a new temporary beside `path`; returns 0 or an
 // errno value, with the temporary removed on a failure.
-int WriteTemporary(std::vector<char>& temporary, std::string_view data, bool sync) {
+int OpenTemporary(std::vector<char>& temporary) {
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        return errno;
+        return -1;
     // mkstemp makes the file 0600; a file for the user to keep gets the
     // permissions of any file the user creates.
     mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
+int WriteTemporary(std::vector<char>& temporary, std::string_view data, bool sync) {
+    int fd = OpenTemporary(temporary);
+    if (fd < 0)
+        return errno;
     bool written = WriteAll(fd, data) && (!sync || ::fsync(fd) == 0);
     int write_error = errno;
     if (::close(fd) != 0 && written) {
@@ -91,6 +98,14 @@ int WriteTemporary(std::vector<char>& temporary, std::string_view data, bool syn
 }
 
 }  // namespace
+
+int CreateTemporaryBeside(const std::string& path, std::string& temporary) {
+    std::vector<char> name = TemporaryPattern(path);
+    int fd = OpenTemporary(name);
+    if (fd >= 0)
+        temporary = name.data();
+    return fd;
+}
 
 bool WriteReplacingFile(const std::string& path, std::string_view data, std::string& error) {
     auto fail = [&](int error_number) {

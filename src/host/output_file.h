@@ -31,4 +31,11 @@ bool WriteNewFile(const std::string& path, std::string_view data, std::string& e
 // the name is replaced, never followed; a folder under the name is an error.
 bool WriteReplacingFile(const std::string& path, std::string_view data, std::string& error);
 
+// For a file written as it grows (a recording): opens a new temporary
+// beside `path` (".NAME.XXXXXX", exclusive, close-on-exec, with the
+// permissions of any file the user creates) and sets `temporary` to its
+// name. Returns its descriptor, or -1 with errno set. The caller renames it
+// over `path` when complete, or removes it.
+int CreateTemporaryBeside(const std::string& path, std::string& temporary);
+
 }  // namespace vague::host

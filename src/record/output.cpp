@@ -1,13 +1,11 @@
 #include "record/output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
+
+#include "host/output_file.h"
 
 namespace vague::record {
 
@@ -25,21 +23,9 @@ void Output::Fail(const std::string& reason) const {
 
 void Output::Create(const std::string& path) {
     path_ = path;
-    std::size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = folder + "." + name + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    fd_ = ::mkostemp(buffer.data(), O_CLOEXEC);
+    fd_ = host::CreateTemporaryBeside(path, temporary_);
     if (fd_ < 0)
         throw RecordError{"cannot write " + path + ": " + std::strerror(errno), 73};
-    temporary_ = buffer.data();
-    // mkstemp makes the file 0600; a file for the user to keep gets the
-    // permissions of any file the user creates.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
 }
 
 void Output::UseStream(int fd, const std::string& shown) {

@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "support/parse_args.h"
 #include "support/run_vague.h"
 #include "version.h"
 
@@ -19,11 +20,7 @@ namespace vague {
 namespace {
 
 ParseResult Parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "vague");
-    std::vector<const char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(a.c_str());
-    return ParseCommandLine(int(argv.size()), argv.data());
+    return testing::ParseArgs(std::move(args));
 }
 
 TEST(CommandLine, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {

@@ -13,6 +13,7 @@
 #include "convert/hint.h"
 #include "convert/picture_kind.h"
 #include "host/exit_status.h"
+#include "support/parse_args.h"
 #include "support/program_pcx.h"
 #include "support/run_vague.h"
 #include "support/temp_dir.h"
@@ -27,8 +28,7 @@ using testing::TempDir;
 namespace fs = std::filesystem;
 
 ParseResult Parse(std::vector<const char*> args) {
-    args.insert(args.begin(), "vague");
-    return ParseCommandLine(int(args.size()), args.data());
+    return testing::ParseArgs(std::vector<std::string>(args.begin(), args.end()));
 }
 
 TEST(ConvertOptions, TheConvertersOptionsAndWhatDoesNotGoWithThem) {

@@ -15,6 +15,7 @@
 #include "record/recorder.h"
 #include "record/scale.h"
 #include "record/timing.h"
+#include "support/parse_args.h"
 #include "support/temp_dir.h"
 
 namespace vague::record {
@@ -42,11 +43,7 @@ TEST(RecordFormat, FollowsTheExtensionInAnyCase) {
 }
 
 ParseResult Parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "vague");
-    std::vector<const char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(a.c_str());
-    return ParseCommandLine(int(argv.size()), argv.data());
+    return testing::ParseArgs(std::move(args));
 }
 
 // The keys --wave and --loop type before the script, as names.

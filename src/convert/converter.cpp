@@ -70,6 +70,7 @@ class Image {
             g_object_unref(image_);
     }
     VipsImage* get() const { return image_; }
+    void swap(Image& other) noexcept { std::swap(image_, other.image_); }
     VipsImage** out() {
         if (image_)
             g_object_unref(std::exchange(image_, nullptr));
@@ -229,29 +230,29 @@ bool ToSrgb(Image& image) {
     Image next;
     if (vips_autorot(image.get(), next.out(), nullptr) != 0)
         return false;
-    image = std::move(next);
+    image.swap(next);
     if (vips_colourspace(image.get(), next.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0)
         return false;
-    image = std::move(next);
+    image.swap(next);
     if (vips_image_hasalpha(image.get())) {
         if (vips_flatten(image.get(), next.out(), nullptr) != 0)
             return false;
-        image = std::move(next);
+        image.swap(next);
     }
     if (image.get()->BandFmt != VIPS_FORMAT_UCHAR) {
         if (vips_cast(image.get(), next.out(), VIPS_FORMAT_UCHAR, nullptr) != 0)
             return false;
-        image = std::move(next);
+        image.swap(next);
     }
     if (image.get()->Bands > 3) {
         if (vips_extract_band(image.get(), next.out(), 0, "n", 3, nullptr) != 0)
             return false;
-        image = std::move(next);
+        image.swap(next);
     } else if (image.get()->Bands < 3) {
         VipsImage* copies[3] = {image.get(), image.get(), image.get()};
         if (vips_bandjoin(copies, next.out(), 3, nullptr) != 0)
             return false;
-        image = std::move(next);
+        image.swap(next);
     }
     return true;
 }
@@ -377,27 +378,27 @@ bool Resample(const Image& source, const Crop& crop, const FitPlan& plan,
     if (vips_crop(image.get(), next.out(), crop.left, crop.top, crop.width, crop.height, nullptr) !=
         0)
         return false;
-    image = std::move(next);
+    image.swap(next);
     double hscale = double(plan.width) / crop.width, vscale = double(plan.height) / crop.height;
     if (vips_resize(image.get(), next.out(), hscale, "vscale", vscale, "kernel",
                     VIPS_KERNEL_LANCZOS3, nullptr) != 0)
         return false;
-    image = std::move(next);
+    image.swap(next);
     if (vips_colourspace(image.get(), next.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0)
         return false;
-    image = std::move(next);
+    image.swap(next);
     // The resampler rounds the size its own way: the last row or column is
     // repeated or dropped to make it exact.
     if (image.get()->Xsize != plan.width || image.get()->Ysize != plan.height) {
         if (vips_embed(image.get(), next.out(), 0, 0, plan.width, plan.height, "extend",
                        VIPS_EXTEND_COPY, nullptr) != 0)
             return false;
-        image = std::move(next);
+        image.swap(next);
     }
     if (image.get()->BandFmt != VIPS_FORMAT_UCHAR) {
         if (vips_cast(image.get(), next.out(), VIPS_FORMAT_UCHAR, nullptr) != 0)
             return false;
-        image = std::move(next);
+        image.swap(next);
     }
     return ReadPixels(image, rgb);
 }

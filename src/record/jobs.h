@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <utility>
 #include <vector>
 
 namespace vague::record {
@@ -19,7 +20,8 @@ class OrderedJobs {
     using Job = std::function<Bytes()>;
     using Sink = std::function<void(Bytes&)>;
 
-    OrderedJobs(unsigned parallel, Sink sink) : parallel_(parallel ? parallel : 1), sink_(sink) {}
+    OrderedJobs(unsigned parallel, Sink sink)
+        : parallel_(parallel ? parallel : 1), sink_(std::move(sink)) {}
     ~OrderedJobs() {
         for (auto& f : pending_) {
             if (f.valid())

@@ -49,7 +49,7 @@ void Output::Write(const void* data, std::size_t size) {
     }
 }
 
-void Output::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+void Output::WriteAt(std::uint64_t offset, const void* data, std::size_t size) const {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = ::pwrite(fd_, p, size, off_t(offset));

@@ -32,7 +32,7 @@ class Output {
     void Write(const void* data, std::size_t size);
     void Write(std::string_view data) { Write(data.data(), data.size()); }
     // Rewrites bytes already written (file only).
-    void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
+    void WriteAt(std::uint64_t offset, const void* data, std::size_t size) const;
     std::uint64_t size() const { return size_; }
 
     // The temporary's name, for a program that writes it itself (ffmpeg);

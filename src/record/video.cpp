@@ -25,8 +25,6 @@
 #include "record/output.h"
 #include "record/y4m.h"
 
-extern char** environ;
-
 namespace vague::record {
 
 namespace {
@@ -74,6 +72,7 @@ class VideoEncoder : public Encoder {
             file_.Fail(errno);
         std::vector<std::string> args = FfmpegArguments(settings.format, file_.temporary());
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);

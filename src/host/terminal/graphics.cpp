@@ -99,7 +99,7 @@ void SixelEncoder::Encode(const IndexedFrame& frame, int scale, std::string& out
         out += ";2";
         for (int i = 0; i < 3; ++i) {
             out += ';';
-            AppendNumber(out, percent[frame.dac[std::size_t(c * 3 + i)] & 0x3F]);
+            AppendNumber(out, percent[frame.dac[std::size_t(c) * 3 + std::size_t(i)] & 0x3F]);
         }
     }
 
@@ -151,8 +151,8 @@ void SixelEncoder::Encode(const IndexedFrame& frame, int scale, std::string& out
                 if (entry.x > x)
                     AppendRun(out, '?', (entry.x - x) * scale);
                 int n = 1;
-                while (e + n < end && sorted_[std::size_t(e + n)].x == entry.x + n &&
-                       sorted_[std::size_t(e + n)].bits == entry.bits)
+                while (e + n < end && sorted_[std::size_t(e) + std::size_t(n)].x == entry.x + n &&
+                       sorted_[std::size_t(e) + std::size_t(n)].bits == entry.bits)
                     ++n;
                 AppendRun(out, char(63 + entry.bits), n * scale);
                 x = entry.x + n;

@@ -4,8 +4,6 @@
 // missed and the processor time it used.
 //
 //   bench_realclock IMAGE [SECONDS]
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include "host/headless/headless.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
+#include "real_clock_run.h"
 
 namespace {
 
@@ -40,13 +39,6 @@ class CountingHost : public host::HeadlessHost {
     Clock::time_point first, last;
 };
 
-double CpuSeconds() {
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,13 +50,8 @@ int main(int argc, char** argv) {
     auto refreshes = std::uint64_t(seconds * timing::kRefreshHz);
 
     host::HeadlessSettings settings;
-    std::string error;
-    std::string script = "Enter,wait:" + std::to_string(refreshes) + ",Esc";
-    if (!host::ParseKeyScript(script, settings.script, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!bench::RealClockAnimation(refreshes, settings))
         return 64;
-    }
-    settings.real_clock = true;
     CountingHost host(settings);
     Machine machine(MachineSettings{}, host);
     rt::RuntimeSettings runtime_settings;
@@ -76,7 +63,7 @@ int main(int argc, char** argv) {
     host.Attach(machine);
 
     auto start = Clock::now();
-    double cpu_start = CpuSeconds();
+    double cpu_start = bench::CpuSeconds();
     int code = -1;
     try {
         app::RunProgram();
@@ -86,7 +73,7 @@ int main(int argc, char** argv) {
         code = stop.exit_code;
     }
     double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    double cpu = CpuSeconds() - cpu_start;
+    double cpu = bench::CpuSeconds() - cpu_start;
     double span = std::chrono::duration<double>(host.last - host.first).count();
     double fps = span > 0 ? double(host.frames - 1) / span : 0;
     // Refreshes that passed between the first and the last frame, against

@@ -9,8 +9,6 @@
 // and the processor time of the whole process.
 //
 //   bench_record_cost IMAGE FILE [SECONDS]
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +20,7 @@
 #include "host/headless/headless.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
+#include "real_clock_run.h"
 #include "record/recorder.h"
 
 namespace {
@@ -99,13 +98,6 @@ class OuterHost : public host::Host {
     InnerHost& inner_;
 };
 
-double CpuSeconds() {
-    rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,13 +109,8 @@ int main(int argc, char** argv) {
     auto refreshes = std::uint64_t(seconds * timing::kRefreshHz);
 
     host::HeadlessSettings settings;
-    std::string error;
-    std::string script = "Enter,wait:" + std::to_string(refreshes) + ",Esc";
-    if (!host::ParseKeyScript(script, settings.script, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!bench::RealClockAnimation(refreshes, settings))
         return 64;
-    }
-    settings.real_clock = true;
     auto inner_owned = std::make_unique<InnerHost>(settings);
     InnerHost& inner = *inner_owned;
     record::RecorderSettings recorder;
@@ -154,7 +141,7 @@ int main(int argc, char** argv) {
     host.Attach(machine);
 
     auto start = Clock::now();
-    double cpu_start = CpuSeconds();
+    double cpu_start = bench::CpuSeconds();
     int code = -1;
     try {
         app::RunProgram();
@@ -167,7 +154,7 @@ int main(int argc, char** argv) {
     code = host.Finish(code);
     double finish = Since(finish_start);
     double wall = Since(start);
-    double cpu = CpuSeconds() - cpu_start;
+    double cpu = bench::CpuSeconds() - cpu_start;
     pc::Bind(nullptr);
     rt::Bind(nullptr);
 

@@ -21,6 +21,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
+#include "platform/runtime_file.h"
 #include "version.h"
 
 using namespace vague;
@@ -104,9 +105,12 @@ int Run(int argc, char** argv) {
     if (!stop_message.empty())
         std::fprintf(stderr, "%s\n", stop_message.c_str());
     // A report (status 1) about a file that is a picture, but not the
-    // program's kind of PCX: the program's report stays as it was, and a
-    // line after it says what the file is and how to convert it.
-    if (code == 1 && stop_message.empty() && !wave::state.ImageName.empty()) {
+    // program's kind of PCX, or the run-time error of a file shorter than
+    // the PCX header it reads first (a small GIF or PNG): the program's
+    // report stays as it was, and a line after it says what the file is
+    // and how to convert it.
+    const bool image_refused = code == 1 || code == rt::io::kDiskReadError;
+    if (image_refused && stop_message.empty() && !wave::state.ImageName.empty()) {
         std::string hint = convert::PictureHint(cp437::ToUtf8(wave::state.ImageName.view()));
         std::fputs(hint.c_str(), stderr);
     }

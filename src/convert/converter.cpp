@@ -10,15 +10,20 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "convert/bmp_layout.h"
+#include "convert/orientation.h"
 #include "convert/pcx_reader.h"
 #include "convert/pcx_writer.h"
 #include "convert/picture_kind.h"
+#include "convert/pnm_reader.h"
 
 namespace vague::convert {
 
@@ -28,7 +33,26 @@ namespace {
 // photos, never flat art.
 constexpr std::uint64_t kCountColoursPixels = 4'000'000;
 
-void Quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+// Warnings of libjpeg that mean pixels are missing or wrong: the data
+// ended early ("Premature end of JPEG file", "premature end of data
+// segment": libjpeg fills the rest with grey) or could not be decoded.
+// libvips passes them on as warnings only, which its "fail on warning"
+// would turn into errors together with harmless ones (extraneous bytes
+// between segments, which many cameras' files have); these are counted.
+std::atomic<int> g_damage_warnings{0};
+
+bool SaysDamaged(const gchar* message) {
+    if (!message || !std::strstr(message, "VipsJpeg: "))
+        return false;
+    if (std::strstr(message, "Premature end") || std::strstr(message, "premature end"))
+        return true;
+    return std::strstr(message, "Corrupt JPEG data") && !std::strstr(message, "extraneous bytes");
+}
+
+void Quiet(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+    if (SaysDamaged(message))
+        ++g_damage_warnings;
+}
 
 // libvips's own choice of worker threads (the machine's processors, or
 // VIPS_CONCURRENCY), taken before anything changes it: setting 0 later
@@ -119,32 +143,6 @@ bool FromPixels(const std::uint8_t* pixels, int width, int height, int bands, Im
            0;
 }
 
-// stb_image reads a BMP that ends early as if the rest were zeros: where
-// the layout is uncompressed, the pixel data's size is known from the
-// header, and a file shorter than that is cut short.
-bool BmpCutShort(std::span<const std::uint8_t> f) {
-    auto u16 = [&](std::size_t i) { return std::uint32_t(f[i] | f[i + 1] << 8); };
-    auto u32 = [&](std::size_t i) { return u16(i) | u16(i + 2) << 16; };
-    if (f.size() < 26)
-        return true;
-    std::uint64_t offset = u32(10), width, height, bits, compression = 0;
-    if (u32(14) == 12) {  // OS/2 1.x core header
-        width = u16(18), height = u16(20), bits = u16(24);
-    } else {
-        if (f.size() < 34)
-            return true;
-        auto w = std::int32_t(u32(18)), h = std::int32_t(u32(22));
-        width = std::uint64_t(std::abs(std::int64_t(w)));
-        height = std::uint64_t(std::abs(std::int64_t(h)));
-        bits = u16(28), compression = u32(30);
-    }
-    // BI_RGB and BI_BITFIELDS: rows of whole 32-bit words.
-    if (compression != 0 && compression != 3)
-        return false;
-    std::uint64_t row = (width * bits + 31) / 32 * 4;
-    return f.size() < offset + row * height;
-}
-
 using Loader = int (*)(VipsSource*, VipsImage**, ...);
 
 struct LoaderOf {
@@ -157,10 +155,34 @@ const LoaderOf kLoaders[] = {
     {"TIFF", vips_tiffload_source}, {"PNM (netpbm)", vips_ppmload_source},
 };
 
+// What Open found besides the image: the picture's own size, as stored,
+// the turn that shows it upright, and the factor by which the decoder
+// shrinks it while decoding.
+struct Opened {
+    int width = 0, height = 0;
+    int orientation = 1;
+    int shrink = 1;
+};
+
+// The decoder's shrink (1, 2, 4 or 8) for a photo of that size: as much as
+// leaves the final Lanczos step at least a factor of two in both
+// directions, since the decoder's own shrink (JPEG's reduced DCT, WebP's
+// scaled decoding) is a plain average on the encoded values, not on light.
+int DecoderShrink(int stored_width, int stored_height, int orientation, FitMode fit) {
+    const int width = SwapsSides(orientation) ? stored_height : stored_width;
+    const int height = SwapsSides(orientation) ? stored_width : stored_height;
+    const FitPlan plan = PlanFit(width, height, fit);
+    int shrink = 1;
+    while (shrink < 8 && plan.crop_width / (2 * shrink) >= 2.0 * plan.width &&
+           plan.crop_height / (2 * shrink) >= 2.0 * plan.height)
+        shrink *= 2;
+    return shrink;
+}
+
 // Opens the picture: its header only where the decoder allows, so that the
 // size is known before any pixel is decoded.
 ConvertResult Open(std::span<const std::uint8_t> file, const PictureKind& kind,
-                   const ConvertSettings& settings, Image& image) {
+                   const ConvertSettings& settings, Image& image, Opened& opened) {
     const std::string name = kind.name;
     if (name == "PCX") {
         RgbPicture picture;
@@ -179,37 +201,76 @@ ConvertResult Open(std::span<const std::uint8_t> file, const PictureKind& kind,
     if (name == "BMP") {
         if (file.size() > std::size_t(INT32_MAX))
             return Fail(ConvertStatus::kTooLarge, "the BMP file is too large");
+        BmpLayout layout;
+        std::string error;
+        if (!ReadBmpLayout(file, layout, error))
+            return Fail(ConvertStatus::kBadPicture, error);
+        if (layout.width * layout.height > settings.max_pixels)
+            return Fail(ConvertStatus::kTooLarge,
+                        TooLarge(layout.width, layout.height, settings.max_pixels));
+        if (BmpCutShort(file, layout))
+            return Fail(ConvertStatus::kBadPicture, "the BMP picture is cut short");
+        std::vector<std::uint8_t> expanded;
+        if (layout.compression == kBmpRle8 || layout.compression == kBmpRle4) {
+            if (!ExpandBmpRle(file, layout, expanded, error))
+                return Fail(ConvertStatus::kBadPicture, error);
+            if (expanded.size() > std::size_t(INT32_MAX))
+                return Fail(ConvertStatus::kTooLarge, "the BMP picture is too large");
+            file = expanded;
+        }
         int width = 0, height = 0, channels = 0;
         const auto* data = reinterpret_cast<const stbi_uc*>(file.data());
-        if (!stbi_info_from_memory(data, int(file.size()), &width, &height, &channels))
-            return Fail(
-                ConvertStatus::kBadPicture,
-                std::string("the BMP picture cannot be read (") + stbi_failure_reason() + ")");
-        if (std::uint64_t(width) * std::uint64_t(height) > settings.max_pixels)
-            return Fail(ConvertStatus::kTooLarge, TooLarge(width, height, settings.max_pixels));
-        if (BmpCutShort(file))
-            return Fail(ConvertStatus::kBadPicture, "the BMP picture is cut short");
         std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
             stbi_load_from_memory(data, int(file.size()), &width, &height, &channels, 4),
             stbi_image_free);
         if (!pixels)
             return Fail(ConvertStatus::kBadPicture,
-                        std::string("the BMP picture is damaged or cut short (") +
-                            stbi_failure_reason() + ")");
+                        std::string("the BMP picture cannot be read (") + stbi_failure_reason() +
+                            ")");
         if (!FromPixels(pixels.get(), width, height, 4, image))
             return Damaged("BMP");
         return {};
     }
+    if (name == "PNM (netpbm)") {
+        // The header is read here first: a PAM is read whole, and the data
+        // of the others is checked against the header before libvips
+        // decodes it (libvips reads a plain picture that ends early as if
+        // the rest were zeros, at the cost of every sample it lacks).
+        PnmHeader header;
+        std::string error;
+        if (ReadPnmHeader(file, header, error)) {
+            if (header.width * header.height > settings.max_pixels)
+                return Fail(ConvertStatus::kTooLarge,
+                            TooLarge(header.width, header.height, settings.max_pixels));
+            if (header.type == '7') {
+                PamPicture pam;
+                if (!ReadPam(file, header, pam, error))
+                    return Fail(ConvertStatus::kBadPicture, "the PAM picture is " + error);
+                if (!FromPixels(pam.samples.data(), pam.width, pam.height, pam.bands, image))
+                    return Damaged("PAM");
+                return {};
+            }
+            if (!PnmDataComplete(file, header, error))
+                return Fail(ConvertStatus::kBadPicture, "the PNM (netpbm) picture is " + error);
+        } else if (file.size() > 1 && file[1] == '7') {
+            return Fail(ConvertStatus::kBadPicture, "the PAM picture is damaged: " + error);
+        }
+    }
     for (const LoaderOf& loader : kLoaders) {
         if (name != loader.kind)
             continue;
-        VipsSource* source = vips_source_new_from_memory(file.data(), file.size());
-        if (!source)
-            return Damaged(kind.name);
-        int rc = loader.load(source, image.out(), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                             VIPS_FAIL_ON_ERROR, nullptr);
-        g_object_unref(source);
-        if (rc != 0)
+        auto load = [&](const char* option, auto value) {
+            VipsSource* source = vips_source_new_from_memory(file.data(), file.size());
+            if (!source)
+                return -1;
+            int rc = option ? loader.load(source, image.out(), "access", VIPS_ACCESS_SEQUENTIAL,
+                                          "fail_on", VIPS_FAIL_ON_ERROR, option, value, nullptr)
+                            : loader.load(source, image.out(), "access", VIPS_ACCESS_SEQUENTIAL,
+                                          "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
+            g_object_unref(source);
+            return rc;
+        };
+        if (load(nullptr, 0) != 0)
             return Damaged(kind.name);
         std::uint64_t width = std::uint64_t(image.get()->Xsize);
         std::uint64_t height = std::uint64_t(image.get()->Ysize);
@@ -218,6 +279,22 @@ ConvertResult Open(std::span<const std::uint8_t> file, const PictureKind& kind,
                         std::string("the ") + kind.name + " picture has no pixels");
         if (width * height > settings.max_pixels)
             return Fail(ConvertStatus::kTooLarge, TooLarge(width, height, settings.max_pixels));
+        opened.width = int(width);
+        opened.height = int(height);
+        opened.orientation = vips_image_get_orientation(image.get());
+        // JPEG and WebP decode straight to a smaller size, in a fraction of
+        // the time; a photo that is shrunk is never flat art.
+        const bool jpeg = name == "JPEG", webp = name == "WebP";
+        if (jpeg || webp) {
+            opened.shrink =
+                DecoderShrink(opened.width, opened.height, opened.orientation, settings.fit);
+            if (opened.shrink > 1) {
+                int rc = jpeg ? load("shrink", opened.shrink)
+                              : load("scale", 1.0 / double(opened.shrink));
+                if (rc != 0)
+                    return Damaged(kind.name);
+            }
+        }
         return {};
     }
     return Fail(ConvertStatus::kUnknownFormat,
@@ -225,12 +302,10 @@ ConvertResult Open(std::span<const std::uint8_t> file, const PictureKind& kind,
 }
 
 // Up to here the picture may be of any kind libvips knows: grey, 16 bits,
-// CMYK, with alpha. From here on it is 8-bit sRGB, 3 bands, upright.
+// CMYK, with alpha. From here on it is 8-bit sRGB, 3 bands (still as
+// stored: ReadPixels turns it upright).
 bool ToSrgb(Image& image) {
     Image next;
-    if (vips_autorot(image.get(), next.out(), nullptr) != 0)
-        return false;
-    image.swap(next);
     if (vips_colourspace(image.get(), next.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0)
         return false;
     image.swap(next);
@@ -257,28 +332,37 @@ bool ToSrgb(Image& image) {
     return true;
 }
 
-// The pixels of an 8-bit, 3-band image.
-bool ReadPixels(const Image& image, std::vector<std::uint8_t>& rgb) {
+// The pixels of an 8-bit, 3-band image, turned upright.
+bool ReadPixels(const Image& image, int orientation, std::vector<std::uint8_t>& rgb) {
+    const std::size_t expected =
+        std::size_t(image.get()->Xsize) * std::size_t(image.get()->Ysize) * 3;
     std::size_t size = 0;
     void* memory = vips_image_write_to_memory(image.get(), &size);
     if (!memory)
         return false;
-    const auto* bytes = static_cast<const std::uint8_t*>(memory);
-    rgb.assign(bytes, bytes + size);
+    bool ok = size == expected;
+    if (ok) {
+        rgb.resize(size);
+        OrientPixels(static_cast<const std::uint8_t*>(memory), image.get()->Xsize,
+                     image.get()->Ysize, 3, orientation, rgb.data());
+    }
     g_free(memory);
-    return rgb.size() == std::size_t(image.get()->Xsize) * std::size_t(image.get()->Ysize) * 3;
+    return ok;
 }
 
 struct Crop {
     int left, top, width, height;
 };
 
-Crop WholePixels(const FitPlan& plan, int width, int height) {
+// The plan's crop in whole pixels of a picture of `width` x `height`, which
+// is the planned picture shrunk by `xscale` and `yscale` (1 unless the
+// decoder shrank it).
+Crop WholePixels(const FitPlan& plan, int width, int height, double xscale, double yscale) {
     Crop crop;
-    crop.width = std::clamp(int(std::lround(plan.crop_width)), 1, width);
-    crop.height = std::clamp(int(std::lround(plan.crop_height)), 1, height);
-    crop.left = std::clamp(int(std::lround(plan.crop_left)), 0, width - crop.width);
-    crop.top = std::clamp(int(std::lround(plan.crop_top)), 0, height - crop.height);
+    crop.width = std::clamp(int(std::lround(plan.crop_width * xscale)), 1, width);
+    crop.height = std::clamp(int(std::lround(plan.crop_height * yscale)), 1, height);
+    crop.left = std::clamp(int(std::lround(plan.crop_left * xscale)), 0, width - crop.width);
+    crop.top = std::clamp(int(std::lround(plan.crop_top * yscale)), 0, height - crop.height);
     return crop;
 }
 
@@ -400,7 +484,7 @@ bool Resample(const Image& source, const Crop& crop, const FitPlan& plan,
             return false;
         image.swap(next);
     }
-    return ReadPixels(image, rgb);
+    return ReadPixels(image, 1, rgb);
 }
 
 struct LiqDeleter {
@@ -471,14 +555,24 @@ ConvertResult Convert(std::span<const std::uint8_t> file, const ConvertSettings&
                     "TIFF, PNM or PCX)");
 
     Image image;
-    ConvertResult opened = Open(file, kind, settings, image);
-    if (opened.status != ConvertStatus::kOk)
-        return opened;
+    Opened opened;
+    ConvertResult result = Open(file, kind, settings, image, opened);
+    if (result.status != ConvertStatus::kOk)
+        return result;
     if (!ToSrgb(image))
         return Damaged(kind.name);
-    const int width = image.get()->Xsize, height = image.get()->Ysize;
-    const FitPlan plan = PlanFit(width, height, settings.fit);
-    const Crop crop = WholePixels(plan, width, height);
+    // The picture upright, at its own size (the plan's) and as decoded
+    // (possibly shrunk).
+    const bool swap = SwapsSides(opened.orientation);
+    const int stored_width = opened.width ? opened.width : image.get()->Xsize;
+    const int stored_height = opened.height ? opened.height : image.get()->Ysize;
+    const int full_width = swap ? stored_height : stored_width;
+    const int full_height = swap ? stored_width : stored_height;
+    const int width = swap ? image.get()->Ysize : image.get()->Xsize;
+    const int height = swap ? image.get()->Xsize : image.get()->Ysize;
+    const FitPlan plan = PlanFit(full_width, full_height, settings.fit);
+    const Crop crop = WholePixels(plan, width, height, double(width) / full_width,
+                                  double(height) / full_height);
 
     DacPalette palette{};
     std::vector<std::uint8_t> content;
@@ -487,13 +581,18 @@ ConvertResult Convert(std::span<const std::uint8_t> file, const ConvertSettings&
     // black. The resampling that follows, from memory, uses them all.
     std::vector<std::uint8_t> rgb;
     vips_concurrency_set(1);
-    bool decoded = ReadPixels(image, rgb);
+    g_damage_warnings = 0;
+    bool decoded = ReadPixels(image, opened.orientation, rgb);
     vips_concurrency_set(settings.threads > 0 ? settings.threads : g_default_threads);
     image = Image();
     if (!decoded)
         return Damaged(kind.name);
+    if (g_damage_warnings > 0)
+        return Fail(ConvertStatus::kBadPicture,
+                    std::string("the ") + kind.name +
+                        " picture is damaged or cut short (its data ends early or is corrupt)");
     std::vector<std::uint32_t> colours;
-    if (std::uint64_t(width) * std::uint64_t(height) <= kCountColoursPixels)
+    if (opened.shrink == 1 && std::uint64_t(width) * std::uint64_t(height) <= kCountColoursPixels)
         colours = FewColours(rgb);
     if (colours.empty()) {
         Image again(vips_image_new_from_memory(rgb.data(), rgb.size(), width, height, 3,
@@ -519,7 +618,6 @@ ConvertResult Convert(std::span<const std::uint8_t> file, const ConvertSettings&
     for (int y = 0; y < plan.height; ++y)
         std::copy_n(&content[std::size_t(y) * plan.width], plan.width,
                     &pixels[std::size_t(plan.top + y) * kPictureWidth + plan.left]);
-    ConvertResult result;
     result.pcx = EncodePcx(pixels, palette);
     return result;
 }

@@ -224,30 +224,34 @@ ConvertResult Open(std::span<const std::uint8_t> file, const PictureKind& kind,
             stbi_load_from_memory(data, int(file.size()), &width, &height, &channels, 4),
             stbi_image_free);
         if (!pixels)
-            return Fail(ConvertStatus::kBadPicture,
-                        std::string("the BMP picture cannot be read (") + stbi_failure_reason() +
-                            ")");
+            return Fail(
+                ConvertStatus::kBadPicture,
+                std::string("the BMP picture cannot be read (") + stbi_failure_reason() + ")");
         if (!FromPixels(pixels.get(), width, height, 4, image))
             return Damaged("BMP");
         return {};
     }
     if (name == "PNM (netpbm)") {
-        // The header is read here first: a PAM is read whole, and the data
-        // of the others is checked against the header before libvips
-        // decodes it (libvips reads a plain picture that ends early as if
-        // the rest were zeros, at the cost of every sample it lacks).
+        // The header is read here first: plain and PAM pictures are read
+        // whole (pnm_reader.h), and the data of the raw ones is checked
+        // against the header before libvips decodes them.
         PnmHeader header;
         std::string error;
         if (ReadPnmHeader(file, header, error)) {
             if (header.width * header.height > settings.max_pixels)
                 return Fail(ConvertStatus::kTooLarge,
                             TooLarge(header.width, header.height, settings.max_pixels));
-            if (header.type == '7') {
-                PamPicture pam;
-                if (!ReadPam(file, header, pam, error))
-                    return Fail(ConvertStatus::kBadPicture, "the PAM picture is " + error);
-                if (!FromPixels(pam.samples.data(), pam.width, pam.height, pam.bands, image))
-                    return Damaged("PAM");
+            const bool own = header.type == '7' || header.type <= '3';
+            if (own) {
+                PamPicture picture;
+                if (!ReadPnmPicture(file, header, picture, error))
+                    return Fail(ConvertStatus::kBadPicture,
+                                std::string(header.type == '7' ? "the PAM picture is "
+                                                               : "the PNM (netpbm) picture is ") +
+                                    error);
+                if (!FromPixels(picture.samples.data(), picture.width, picture.height,
+                                picture.bands, image))
+                    return Damaged(kind.name);
                 return {};
             }
             if (!PnmDataComplete(file, header, error))
@@ -571,8 +575,8 @@ ConvertResult Convert(std::span<const std::uint8_t> file, const ConvertSettings&
     const int width = swap ? image.get()->Ysize : image.get()->Xsize;
     const int height = swap ? image.get()->Xsize : image.get()->Ysize;
     const FitPlan plan = PlanFit(full_width, full_height, settings.fit);
-    const Crop crop = WholePixels(plan, width, height, double(width) / full_width,
-                                  double(height) / full_height);
+    const Crop crop =
+        WholePixels(plan, width, height, double(width) / full_width, double(height) / full_height);
 
     DacPalette palette{};
     std::vector<std::uint8_t> content;

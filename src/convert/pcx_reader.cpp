@@ -172,8 +172,7 @@ bool ReadAnyPcx(std::span<const std::uint8_t> f, std::uint64_t max_pixels, RgbPi
                 index = (line[bit / 8] >> (8 - layout.bits - bit % 8)) & ((1u << layout.bits) - 1);
             } else {
                 for (int p = 0; p < layout.planes; ++p) {
-                    std::uint8_t byte =
-                        line[std::size_t(p) * kept + std::size_t(x) / 8];
+                    std::uint8_t byte = line[std::size_t(p) * kept + std::size_t(x) / 8];
                     index |= unsigned((byte >> (7 - x % 8)) & 1) << p;
                 }
             }

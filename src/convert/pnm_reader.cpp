@@ -111,8 +111,7 @@ bool ReadPamHeader(std::span<const std::uint8_t> f, PnmHeader& header, std::stri
         error = "the PAM header has no end (ENDHDR)";
         return false;
     }
-    if (width == 0 || height == 0 || depth == 0 || depth > 255 || maxval == 0 ||
-        maxval > 65535) {
+    if (width == 0 || height == 0 || depth == 0 || depth > 255 || maxval == 0 || maxval > 65535) {
         error = "the PAM header lacks its width, height, depth (1 to 255) or maxval (1 to 65535)";
         return false;
     }
@@ -159,17 +158,15 @@ bool ReadPnmHeader(std::span<const std::uint8_t> f, PnmHeader& header, std::stri
     return true;
 }
 
-bool PnmDataComplete(std::span<const std::uint8_t> f, const PnmHeader& header,
-                     std::string& error) {
+bool PnmDataComplete(std::span<const std::uint8_t> f, const PnmHeader& header, std::string& error) {
     const std::uint64_t pixels = header.width * header.height;
     const std::uint64_t samples = pixels * std::uint64_t(header.depth);
     const std::size_t present = f.size() - std::min(f.size(), header.data_offset);
     const bool plain = header.type == '1' || header.type == '2' || header.type == '3';
     if (!plain) {
         // Raw: rows of bits padded to whole bytes, or samples of one or two bytes.
-        std::uint64_t bytes = header.type == '4'
-                                  ? (header.width + 7) / 8 * header.height
-                                  : samples * (header.maxval > 255 ? 2 : 1);
+        std::uint64_t bytes = header.type == '4' ? (header.width + 7) / 8 * header.height
+                                                 : samples * (header.maxval > 255 ? 2 : 1);
         if (present < bytes) {
             error = "cut short";
             return false;
@@ -182,38 +179,18 @@ bool PnmDataComplete(std::span<const std::uint8_t> f, const PnmHeader& header,
         error = "cut short";
         return false;
     }
-    Words words(f, header.data_offset);
-    std::uint64_t found = 0;
-    while (found < samples) {
-        words.SkipBlanks();
-        if (words.AtEnd()) {
-            error = "cut short";
-            return false;
-        }
-        std::uint8_t c = f[words.at()];
-        if (header.type == '1') {
-            // Bits need no blanks between them.
-            if (c != '0' && c != '1') {
-                error = "damaged (a character that is not a bit among the bits)";
-                return false;
-            }
-            words.Skip(1);
-        } else {
-            std::uint64_t value = 0;
-            if (!words.Number(header.maxval, value)) {
-                error = "damaged (a sample that is not a number up to the maxval)";
-                return false;
-            }
-        }
-        ++found;
-    }
     return true;
 }
 
-bool ReadPam(std::span<const std::uint8_t> f, const PnmHeader& header, PamPicture& picture,
-             std::string& error) {
-    if (header.type != '7' || header.depth < 1 || header.depth > 4) {
-        error = "a PAM picture of depth " + std::to_string(header.depth) +
+bool ReadPnmPicture(std::span<const std::uint8_t> f, const PnmHeader& header, PamPicture& picture,
+                    std::string& error) {
+    const bool plain = header.type == '1' || header.type == '2' || header.type == '3';
+    if (!plain && header.type != '7') {
+        error = "not a plain netpbm or PAM picture";
+        return false;
+    }
+    if (header.depth < 1 || header.depth > 4) {
+        error = "of depth " + std::to_string(header.depth) +
                 ", which is not read (1 to 4: grey, grey and alpha, RGB, RGB and alpha)";
         return false;
     }
@@ -223,29 +200,60 @@ bool ReadPam(std::span<const std::uint8_t> f, const PnmHeader& header, PamPictur
     const bool alpha = depth == 2 || depth == 4;
     const bool grey = depth <= 2;
     const std::size_t pixels = std::size_t(header.width * header.height);
-    const std::size_t bytes_per_sample = header.maxval > 255 ? 2 : 1;
+    const std::uint32_t maxval = header.maxval;
     picture.width = int(header.width);
     picture.height = int(header.height);
     picture.bands = alpha ? 4 : 3;
     picture.samples.resize(pixels * std::size_t(picture.bands));
-    const std::uint8_t* in = f.data() + header.data_offset;
-    const std::uint32_t maxval = header.maxval;
-    auto sample = [&]() -> std::uint8_t {
-        std::uint32_t v = bytes_per_sample == 2 ? std::uint32_t(in[0] << 8 | in[1]) : in[0];
-        in += bytes_per_sample;
-        // Samples above the maxval are damage; they are taken as the maxval.
-        return std::uint8_t((std::min(v, maxval) * 255 + maxval / 2) / maxval);
+
+    // Samples in the file's order, scaled to 8 bits; false at the first
+    // that is missing or not one.
+    const std::uint8_t* raw = f.data() + header.data_offset;
+    const std::size_t raw_bytes = header.maxval > 255 ? 2 : 1;
+    Words words(f, header.data_offset);
+    auto next = [&](std::uint8_t& sample) {
+        std::uint64_t v = 0;
+        if (header.type == '7') {
+            v = raw_bytes == 2 ? std::uint32_t(raw[0] << 8 | raw[1]) : raw[0];
+            raw += raw_bytes;
+            // Samples above the maxval are damage; they are taken as the maxval.
+            v = std::min<std::uint64_t>(v, maxval);
+        } else {
+            words.SkipBlanks();
+            if (words.AtEnd()) {
+                error = "cut short";
+                return false;
+            }
+            if (header.type == '1') {
+                // Bits need no blanks between them; 1 is black.
+                std::uint8_t c = f[words.at()];
+                if (c != '0' && c != '1') {
+                    error = "damaged (a character that is not a bit among the bits)";
+                    return false;
+                }
+                words.Skip(1);
+                v = c == '0';
+            } else if (!words.Number(maxval, v)) {
+                error = "damaged (a sample that is not a number up to the maxval)";
+                return false;
+            }
+        }
+        sample = std::uint8_t((v * 255 + maxval / 2) / maxval);
+        return true;
     };
     std::uint8_t* out = picture.samples.data();
     for (std::size_t i = 0; i < pixels; ++i) {
         if (grey) {
-            out[0] = out[1] = out[2] = sample();
+            if (!next(out[0]))
+                return false;
+            out[1] = out[2] = out[0];
         } else {
             for (int c = 0; c < 3; ++c)
-                out[c] = sample();
+                if (!next(out[c]))
+                    return false;
         }
-        if (alpha)
-            out[3] = sample();
+        if (alpha && !next(out[3]))
+            return false;
         out += picture.bands;
     }
     return true;

@@ -6,10 +6,10 @@
 // grey, grey and alpha, RGB, RGB and alpha; any maxval up to 65535).
 //
 // The data check is what bounds the work of a plain (text) picture by the
-// file: a 25-byte "P1 10000 10000" is cut short at once instead of being
-// decoded into 100 million black pixels. It reads the data once, stops as
-// soon as enough samples are found, and refuses anything in a plain
-// picture's data that is neither a sample, a blank nor a comment.
+// file: every sample of a plain picture takes at least one character, so a
+// 25-byte "P1 10000 10000" is cut short at once instead of being decoded
+// into 100 million black pixels. The plain reader refuses anything in the
+// data that is neither a sample, a blank nor a comment.
 
 #include <cstdint>
 #include <span>
@@ -34,16 +34,18 @@ bool ReadPnmHeader(std::span<const std::uint8_t> file, PnmHeader& header, std::s
 bool PnmDataComplete(std::span<const std::uint8_t> file, const PnmHeader& header,
                      std::string& error);
 
-// A PAM picture as 8-bit RGB or RGBA (grey repeated in the three
-// components, samples scaled from maxval to 255); the header is read and
-// the data checked first. The caller checks the pixel limit on the header
-// before.
+// A plain (P1 to P3) or PAM picture as 8-bit RGB or RGBA (grey repeated in
+// the three components, samples scaled from maxval to 255; a plain bitmap's
+// 1 is black); the data is checked first, and every sample of a plain
+// picture must be there. The caller checks the pixel limit on the header
+// before. (libvips reads the raw P4 to P6; it has no reader of PAM and
+// takes a plain bitmap's bits without blanks between them for numbers.)
 struct PamPicture {
     int width = 0, height = 0;
     int bands = 0;  // 3 or 4
     std::vector<std::uint8_t> samples;
 };
-bool ReadPam(std::span<const std::uint8_t> file, const PnmHeader& header, PamPicture& picture,
-             std::string& error);
+bool ReadPnmPicture(std::span<const std::uint8_t> file, const PnmHeader& header,
+                    PamPicture& picture, std::string& error);
 
 }  // namespace vague::convert

@@ -250,17 +250,35 @@ TEST(PictureHint, ShellWordsQuoteWhatAShellWouldChange) {
 
 TEST(PictureHint, TheProgramsReportStaysAndTheHintComesAfterIt) {
     TempDir dir;
-    std::string jpeg = (dir / "photo.jpg").string();
-    std::ofstream(jpeg, std::ios::binary) << "\xFF\xD8\xFF\xE0" << std::string(300, 'x');
-    testing::VagueRun run = RunVague({"--display=headless", "--keys=Esc", jpeg});
-    EXPECT_EQ(run.exit_code, 1);
-    std::size_t report =
-        run.err.find("Elle doit être au format PCX : 320x200 pixels en 265 couleurs");
-    std::size_t hint = run.err.find("vague: " + jpeg + " is a JPEG picture");
-    ASSERT_NE(report, std::string::npos) << run.err;
-    ASSERT_NE(hint, std::string::npos) << run.err;
-    EXPECT_LT(report, hint);
-    EXPECT_EQ(run.err.substr(hint), convert::PictureHint(jpeg));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int exit_code;
+        const char* report;  // the program's own, before the hint
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"photo.jpg", "\xFF\xD8\xFF\xE0" + std::string(300, 'x'), 1,
+         "Elle doit être au format PCX : 320x200 pixels en 265 couleurs", "a JPEG picture"},
+        // Shorter than the 128-byte header the program reads first: its
+        // run-time error, and the hint all the same.
+        {"dot.gif", "GIF89a\x01\x00\x01\x00" + std::string(30, '\0'), 100, "Runtime error 100",
+         "a GIF picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = (dir / c.name).string();
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        testing::VagueRun run = RunVague({"--display=headless", "--keys=Esc", path});
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        std::string all = run.out + run.err;
+        std::size_t report = all.find(c.report);
+        std::size_t hint = all.find("vague: " + path + " is " + c.kind);
+        ASSERT_NE(report, std::string::npos) << all;
+        ASSERT_NE(hint, std::string::npos) << run.err;
+        EXPECT_LT(report, hint);
+        EXPECT_EQ(run.err.substr(run.err.find("vague: " + path)), convert::PictureHint(path));
+    }
 }
 
 TEST(PictureKind, KnowsTheFormatsByTheirFirstBytes) {

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -59,9 +61,29 @@ void Quiet(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
 // means 1 thread, not the default.
 int g_default_threads = 1;
 
+// VIPS_INIT loads libvips's plug-in modules from the lib folder of its
+// prefix: HEIF, JPEG XL, PDF, OpenSlide and ImageMagick, which map some
+// thirty libraries more and cost more than the rest of the start-up (15 of
+// 17 ms here). None of their formats is converted, so the prefix is moved
+// while libvips starts (VIPSHOME, the one setting it reads for it) to a
+// folder that cannot exist, since nothing can be made below /dev/null; the
+// setting is then put back as it was. libvips's own messages stay in
+// English, as the converter's are.
+int StartVipsWithoutModules() {
+    const char* user = std::getenv("VIPSHOME");
+    const std::string kept = user ? user : "";
+    setenv("VIPSHOME", "/dev/null", 1);
+    int rc = VIPS_INIT("vague");
+    if (user)
+        setenv("VIPSHOME", kept.c_str(), 1);
+    else
+        unsetenv("VIPSHOME");
+    return rc;
+}
+
 bool StartVips() {
     static const bool started = [] {
-        if (VIPS_INIT("vague") != 0)
+        if (StartVipsWithoutModules() != 0)
             return false;
         g_default_threads = vips_concurrency_get();
         // One conversion a run: a cache of operations would only hold memory.
@@ -370,6 +392,30 @@ Crop WholePixels(const FitPlan& plan, int width, int height, double xscale, doub
     return crop;
 }
 
+// The rectangle of the stored picture (`width` x `height` as stored) that
+// turns into `upright` under the orientation (the table of orientation.cpp).
+Crop StoredCrop(const Crop& upright, int orientation, int width, int height) {
+    const Crop& c = upright;
+    switch (orientation) {
+        case 2:
+            return {width - c.left - c.width, c.top, c.width, c.height};
+        case 3:
+            return {width - c.left - c.width, height - c.top - c.height, c.width, c.height};
+        case 4:
+            return {c.left, height - c.top - c.height, c.width, c.height};
+        case 5:
+            return {c.top, c.left, c.height, c.width};
+        case 6:
+            return {c.top, height - c.left - c.width, c.height, c.width};
+        case 7:
+            return {width - c.top - c.height, height - c.left - c.width, c.height, c.width};
+        case 8:
+            return {width - c.top - c.height, c.left, c.height, c.width};
+        default:
+            return c;
+    }
+}
+
 std::uint32_t Key(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
 }
@@ -457,8 +503,8 @@ void SampleNearest(const std::vector<std::uint8_t>& rgb, int source_width, const
     }
 }
 
-// A photo: Lanczos-3 in linear light, to exactly the plan's size.
-bool Resample(const Image& source, const Crop& crop, const FitPlan& plan,
+// A photo: Lanczos-3 in linear light, to exactly `width` x `height`.
+bool Resample(const Image& source, const Crop& crop, int width, int height,
               std::vector<std::uint8_t>& rgb) {
     Image image, next;
     if (vips_colourspace(source.get(), image.out(), VIPS_INTERPRETATION_scRGB, nullptr) != 0)
@@ -467,7 +513,7 @@ bool Resample(const Image& source, const Crop& crop, const FitPlan& plan,
         0)
         return false;
     image.swap(next);
-    double hscale = double(plan.width) / crop.width, vscale = double(plan.height) / crop.height;
+    double hscale = double(width) / crop.width, vscale = double(height) / crop.height;
     if (vips_resize(image.get(), next.out(), hscale, "vscale", vscale, "kernel",
                     VIPS_KERNEL_LANCZOS3, nullptr) != 0)
         return false;
@@ -477,9 +523,9 @@ bool Resample(const Image& source, const Crop& crop, const FitPlan& plan,
     image.swap(next);
     // The resampler rounds the size its own way: the last row or column is
     // repeated or dropped to make it exact.
-    if (image.get()->Xsize != plan.width || image.get()->Ysize != plan.height) {
-        if (vips_embed(image.get(), next.out(), 0, 0, plan.width, plan.height, "extend",
-                       VIPS_EXTEND_COPY, nullptr) != 0)
+    if (image.get()->Xsize != width || image.get()->Ysize != height) {
+        if (vips_embed(image.get(), next.out(), 0, 0, width, height, "extend", VIPS_EXTEND_COPY,
+                       nullptr) != 0)
             return false;
         image.swap(next);
     }
@@ -580,40 +626,63 @@ ConvertResult Convert(std::span<const std::uint8_t> file, const ConvertSettings&
 
     DacPalette palette{};
     std::vector<std::uint8_t> content;
-    // The decoding runs on one thread: with several, libvips 8.14 can lose
-    // a decoder's error and hand back a picture whose missing part is
-    // black. The resampling that follows, from memory, uses them all.
-    std::vector<std::uint8_t> rgb;
-    vips_concurrency_set(1);
-    g_damage_warnings = 0;
-    bool decoded = ReadPixels(image, opened.orientation, rgb);
-    vips_concurrency_set(settings.threads > 0 ? settings.threads : g_default_threads);
-    image = Image();
-    if (!decoded)
-        return Damaged(kind.name);
-    if (g_damage_warnings > 0)
-        return Fail(ConvertStatus::kBadPicture,
-                    std::string("the ") + kind.name +
-                        " picture is damaged or cut short (its data ends early or is corrupt)");
-    std::vector<std::uint32_t> colours;
-    if (opened.shrink == 1 && std::uint64_t(width) * std::uint64_t(height) <= kCountColoursPixels)
-        colours = FewColours(rgb);
-    if (colours.empty()) {
-        Image again(vips_image_new_from_memory(rgb.data(), rgb.size(), width, height, 3,
-                                               VIPS_FORMAT_UCHAR));
-        if (!again.get() || vips_copy(again.get(), image.out(), "interpretation",
-                                      VIPS_INTERPRETATION_sRGB, nullptr) != 0)
-            return Damaged(kind.name);
-    }
-    if (!colours.empty()) {
-        SampleNearest(rgb, width, crop, plan, colours, palette, content);
-    } else {
-        std::vector<std::uint8_t> resized;
-        if (!Resample(image, crop, plan, resized))
+    const int threads = settings.threads > 0 ? settings.threads : g_default_threads;
+    const char* damaged_data =
+        " picture is damaged or cut short (its data ends early or is corrupt)";
+    // A photo that may be flat art is decoded to memory first, where its
+    // colours are counted (on one thread: libvips 8.14 could lose a
+    // decoder's error with several while writing to memory). Any other
+    // photo streams from the decoder through the resampler, on all
+    // threads, so that decoding and resampling overlap; it is turned
+    // upright once resampled, which is the same as resampling it upright.
+    const bool maybe_flat =
+        opened.shrink == 1 && std::uint64_t(width) * std::uint64_t(height) <= kCountColoursPixels;
+    if (!maybe_flat) {
+        const bool swap_out = SwapsSides(opened.orientation);
+        const int out_width = swap_out ? plan.height : plan.width;
+        const int out_height = swap_out ? plan.width : plan.height;
+        const Crop stored =
+            StoredCrop(crop, opened.orientation, image.get()->Xsize, image.get()->Ysize);
+        std::vector<std::uint8_t> resized, upright;
+        vips_concurrency_set(threads);
+        g_damage_warnings = 0;
+        if (!Resample(image, stored, out_width, out_height, resized))
             return Damaged(kind.name);
         image = Image();
-        if (!Quantise(resized, plan, settings.dither, palette, content))
+        if (g_damage_warnings > 0)
+            return Fail(ConvertStatus::kBadPicture, std::string("the ") + kind.name + damaged_data);
+        upright.resize(resized.size());
+        OrientPixels(resized.data(), out_width, out_height, 3, opened.orientation, upright.data());
+        if (!Quantise(upright, plan, settings.dither, palette, content))
             return Fail(ConvertStatus::kBadPicture, "the colours of the picture cannot be chosen");
+    } else {
+        std::vector<std::uint8_t> rgb;
+        vips_concurrency_set(1);
+        g_damage_warnings = 0;
+        bool decoded = ReadPixels(image, opened.orientation, rgb);
+        vips_concurrency_set(threads);
+        image = Image();
+        if (!decoded)
+            return Damaged(kind.name);
+        if (g_damage_warnings > 0)
+            return Fail(ConvertStatus::kBadPicture, std::string("the ") + kind.name + damaged_data);
+        std::vector<std::uint32_t> colours = FewColours(rgb);
+        if (!colours.empty()) {
+            SampleNearest(rgb, width, crop, plan, colours, palette, content);
+        } else {
+            Image again(vips_image_new_from_memory(rgb.data(), rgb.size(), width, height, 3,
+                                                   VIPS_FORMAT_UCHAR));
+            if (!again.get() || vips_copy(again.get(), image.out(), "interpretation",
+                                          VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+                return Damaged(kind.name);
+            std::vector<std::uint8_t> resized;
+            if (!Resample(image, crop, plan.width, plan.height, resized))
+                return Damaged(kind.name);
+            image = Image();
+            if (!Quantise(resized, plan, settings.dither, palette, content))
+                return Fail(ConvertStatus::kBadPicture,
+                            "the colours of the picture cannot be chosen");
+        }
     }
 
     // The bars of --fit=contain: the darkest colour, as the wave's strip.

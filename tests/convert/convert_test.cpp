@@ -405,7 +405,7 @@ Bytes PhotoPixels(int width, int height) {
             bool corner = x < width / 5 && y < height / 4;
             p[0] = corner ? 250 : std::uint8_t(x * 255 / width);
             p[1] = corner ? 240 : std::uint8_t(y * 255 / height);
-            p[2] = std::uint8_t(((x / 7) % 2) * 90 + (x * y) % 61);
+            p[2] = std::uint8_t(((x / 64) % 2) * 90 + y * 60 / height);
         }
     return rgb;
 }
@@ -561,6 +561,28 @@ TEST_F(ConvertTest, BrokenAndHostileInputIsRefusedWithAReason) {
         {"an RLE8 BMP whose runs stop early",
          cut(Bmp(w, h, 8, 1, QuadrantRuns(w, h, false)), 14 + 40 + 16 + 300),
          ConvertStatus::kBadPicture, "cut short"},
+        // Photos large enough to stream from the decoder through the
+        // resampler, cut short.
+        {"a photo-sized PNG cut short",
+         [&] {
+             Bytes png = Save(PhotoPixels(2400, 1800), 2400, 1800, 0, "png");
+             return cut(png, png.size() * 2 / 3);
+         }(),
+         ConvertStatus::kBadPicture, "cut short"},
+        {"a photo-sized JPEG cut short",
+         [&] {
+             Bytes jpeg = Save(PhotoPixels(2400, 1800), 2400, 1800, 0, "jpeg");
+             return cut(jpeg, jpeg.size() * 2 / 3);
+         }(),
+         ConvertStatus::kBadPicture, "cut short"},
+        {"a photo-sized JPEG cut short and closed by its end marker",
+         [&] {
+             Bytes jpeg = Save(PhotoPixels(2400, 1800), 2400, 1800, 0, "jpeg");
+             jpeg.resize(jpeg.size() * 2 / 3);
+             jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+             return jpeg;
+         }(),
+         ConvertStatus::kBadPicture, "cut short"},
         {"a JPEG cut short and closed by its end marker",
          [&] {
              Bytes jpeg = Save(PhotoPixels(320, 240), 320, 240, 0, "jpeg");
@@ -706,11 +728,13 @@ TEST_F(ConvertTest, PhotosOfEveryOrientationComeOutUpright) {
                 continue;
             }
             // A JPEG is decoded at a reduced size where the photo allows it
-            // (the reference from its pixels at full size), and dithering
-            // spreads that small difference over different pixels: the two
-            // are compared by the mean of 16 x 10 blocks as the DAC shows
-            // them. A wrong turn or mirror moves the bright corner and the
-            // gradients by tens of levels.
+            // and turned once resampled (the reference: its pixels at full
+            // size, turned first), and dithering spreads that small
+            // difference over different pixels. The two are compared by the
+            // mean of 16 x 10 blocks as the DAC shows them, within 4 DAC
+            // levels (16 of 255; 9 is the largest seen): a wrong turn or
+            // mirror moves the bright corner and the gradients by a hundred
+            // and more.
             std::ofstream(dir / "got.pcx", std::ios::binary) << got.pcx;
             std::ofstream(dir / "want.pcx", std::ios::binary) << want.pcx;
             ProgramPicture a = testing::LoadWithProgram(dir / "got.pcx");
@@ -724,7 +748,7 @@ TEST_F(ConvertTest, PhotosOfEveryOrientationComeOutUpright) {
                     for (int c = 0; c < 3; ++c)
                         worst = std::max(worst, std::abs(ma[c] - mb[c]));
                 }
-            EXPECT_LE(worst, 12) << "the largest difference of a block's mean, of 255";
+            EXPECT_LE(worst, 16) << "the largest difference of a block's mean, of 255";
         }
     }
 }

@@ -692,6 +692,8 @@ ConvertResult Convert(std::span<const std::uint8_t> file, const ConvertSettings&
         std::copy_n(&content[std::size_t(y) * plan.width], plan.width,
                     &pixels[std::size_t(plan.top + y) * kPictureWidth + plan.left]);
     result.pcx = EncodePcx(pixels, palette);
+    result.source_width = width;
+    result.source_height = height;
     return result;
 }
 

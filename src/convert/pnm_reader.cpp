@@ -69,6 +69,8 @@ class Words {
     std::size_t at_;
 };
 
+constexpr const char* kCutShort = "damaged or cut short (its data ends before its last sample)";
+
 // Larger than any picture that is converted, small enough that products of
 // two of them and a depth stay far from overflowing 64 bits.
 constexpr std::uint64_t kMaxSide = 1u << 24;
@@ -168,7 +170,7 @@ bool PnmDataComplete(std::span<const std::uint8_t> f, const PnmHeader& header, s
         std::uint64_t bytes = header.type == '4' ? (header.width + 7) / 8 * header.height
                                                  : samples * (header.maxval > 255 ? 2 : 1);
         if (present < bytes) {
-            error = "cut short";
+            error = kCutShort;
             return false;
         }
         return true;
@@ -176,7 +178,7 @@ bool PnmDataComplete(std::span<const std::uint8_t> f, const PnmHeader& header, s
     // Plain: every sample takes at least one character of the file, so a
     // file shorter than that is refused before a sample is read.
     if (present < samples) {
-        error = "cut short";
+        error = kCutShort;
         return false;
     }
     return true;
@@ -221,7 +223,7 @@ bool ReadPnmPicture(std::span<const std::uint8_t> f, const PnmHeader& header, Pa
         } else {
             words.SkipBlanks();
             if (words.AtEnd()) {
-                error = "cut short";
+                error = kCutShort;
                 return false;
             }
             if (header.type == '1') {

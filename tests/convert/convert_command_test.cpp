@@ -58,10 +58,13 @@ TEST(ConvertOptions, TheConvertersOptionsAndWhatDoesNotGoWithThem) {
          "--convert needs one picture to convert (INPUT, or - for standard input)"},
         {{"--convert=o.pcx", "a.png", "b.png"},
          "--convert needs one picture to convert (INPUT, or - for standard input)"},
-        {{"--fit=cover", "a.pcx"},
-         "--fit is for converting a picture: use --convert=OUT.pcx INPUT"},
-        {{"--dither=none", "a.pcx"},
-         "--dither is for converting a picture: use --convert=OUT.pcx INPUT"},
+        {{"--pcx-only", "--fit=cover", "a.pcx"},
+         "--fit says how a picture is converted, and --pcx-only converts none"},
+        {{"--pcx-only", "--dither=none", "a.pcx"},
+         "--dither says how a picture is converted, and --pcx-only converts none"},
+        {{"--convert=o.pcx", "--pcx-only", "a.png"},
+         "--pcx-only is for a run: --convert always converts"},
+        {{"--pcx-only=yes", "a.pcx"}, "option --pcx-only takes no value"},
         {{"--convert=o.pcx", "--fit=zoom", "a.png"},
          "bad value 'zoom' for --fit (cover, contain or stretch)"},
         {{"--convert=o.pcx", "--dither=ordered", "a.png"},
@@ -248,36 +251,52 @@ TEST(PictureHint, ShellWordsQuoteWhatAShellWouldChange) {
         EXPECT_EQ(convert::ShellWord(text), word) << text;
 }
 
-TEST(PictureHint, TheProgramsReportStaysAndTheHintComesAfterIt) {
+// A picture that reaches the program as it is gets the program's report,
+// then a line that says why: with --pcx-only, what the file is and how to
+// convert it; without, why the converter refused it.
+TEST(PictureHint, TheProgramsReportStaysAndTheReasonComesAfterIt) {
     TempDir dir;
+    std::string jpeg = (dir / "photo.jpg").string();
+    std::ofstream(jpeg, std::ios::binary) << "\xFF\xD8\xFF\xE0" << std::string(300, 'x');
+    // Shorter than the 128-byte header the program reads first: its
+    // run-time error comes instead of its report, and the line all the same.
+    std::string gif = (dir / "dot.gif").string();
+    std::ofstream(gif, std::ios::binary) << "GIF89a\x01\x00\x01\x00" << std::string(30, '\0');
+    const std::string report = "Elle doit être au format PCX : 320x200 pixels en 265 couleurs";
     struct Case {
-        const char* name;
-        std::string bytes;
+        std::string file;
+        bool pcx_only;
         int exit_code;
-        const char* report;  // the program's own, before the hint
-        const char* kind;
+        std::string report;  // the program's own, before the line
+        std::string line;
     };
     const Case cases[] = {
-        {"photo.jpg", "\xFF\xD8\xFF\xE0" + std::string(300, 'x'), 1,
-         "Elle doit être au format PCX : 320x200 pixels en 265 couleurs", "a JPEG picture"},
-        // Shorter than the 128-byte header the program reads first: its
-        // run-time error, and the hint all the same.
-        {"dot.gif", "GIF89a\x01\x00\x01\x00" + std::string(30, '\0'), 100, "Runtime error 100",
-         "a GIF picture"},
+        {jpeg, true, 1, report, convert::PictureHint(jpeg)},
+        {jpeg, false, 1, report, "vague: " + jpeg + ": the JPEG picture is damaged or cut short"},
+        {gif, true, 100, "Runtime error 100", convert::PictureHint(gif)},
+        {gif, false, 100, "Runtime error 100",
+         "vague: " + gif + ": the GIF picture is damaged or cut short"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string path = (dir / c.name).string();
-        std::ofstream(path, std::ios::binary) << c.bytes;
-        testing::VagueRun run = RunVague({"--display=headless", "--keys=Esc", path});
+        SCOPED_TRACE(c.file + (c.pcx_only ? " --pcx-only" : " converting"));
+        if (!c.pcx_only && !convert::ConverterAvailable())
+            continue;
+        std::vector<std::string> args = {"--display=headless", "--keys=Esc", c.file};
+        if (c.pcx_only)
+            args.insert(args.begin(), "--pcx-only");
+        testing::VagueRun run = RunVague(args);
         EXPECT_EQ(run.exit_code, c.exit_code);
+        // The run-time error is on standard output, the report and the line
+        // on standard error.
         std::string all = run.out + run.err;
-        std::size_t report = all.find(c.report);
-        std::size_t hint = all.find("vague: " + path + " is " + c.kind);
-        ASSERT_NE(report, std::string::npos) << all;
-        ASSERT_NE(hint, std::string::npos) << run.err;
-        EXPECT_LT(report, hint);
-        EXPECT_EQ(run.err.substr(run.err.find("vague: " + path)), convert::PictureHint(path));
+        std::size_t at_report = all.find(c.report);
+        std::size_t line = all.find(c.line);
+        ASSERT_NE(at_report, std::string::npos) << all;
+        ASSERT_NE(line, std::string::npos) << all;
+        EXPECT_LT(at_report, line);
+        if (c.pcx_only) {
+            EXPECT_EQ(all.substr(line), c.line);
+        }
     }
 }
 

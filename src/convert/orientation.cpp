@@ -46,4 +46,26 @@ void OrientPixels(const std::uint8_t* stored, int width, int height, int bands, 
     }
 }
 
+PixelCrop StoredCrop(const PixelCrop& upright, int orientation, int width, int height) {
+    const PixelCrop& c = upright;
+    switch (orientation) {
+        case 2:
+            return {width - c.left - c.width, c.top, c.width, c.height};
+        case 3:
+            return {width - c.left - c.width, height - c.top - c.height, c.width, c.height};
+        case 4:
+            return {c.left, height - c.top - c.height, c.width, c.height};
+        case 5:
+            return {c.top, c.left, c.height, c.width};
+        case 6:
+            return {c.top, height - c.left - c.width, c.height, c.width};
+        case 7:
+            return {width - c.top - c.height, height - c.left - c.width, c.height, c.width};
+        case 8:
+            return {width - c.top - c.height, c.left, c.height, c.width};
+        default:
+            return c;
+    }
+}
+
 }  // namespace vague::convert

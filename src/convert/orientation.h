@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "convert/fit.h"
+
 namespace vague::convert {
 
 // True when the upright picture is the stored one's height wide (5 to 8).
@@ -21,5 +23,10 @@ bool SwapsSides(int orientation);
 // as many bytes and does not overlap it.
 void OrientPixels(const std::uint8_t* stored, int width, int height, int bands, int orientation,
                   std::uint8_t* upright);
+
+// The rectangle of the stored picture (`width` x `height` as stored) that
+// turns into `upright` under the orientation: a crop planned on the
+// upright picture, taken from the stored one.
+PixelCrop StoredCrop(const PixelCrop& upright, int orientation, int width, int height);
 
 }  // namespace vague::convert

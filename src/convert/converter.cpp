@@ -504,11 +504,13 @@ ConvertResult Convert(std::span<const std::uint8_t> file, const ConvertSettings&
     const char* damaged_data =
         " picture is damaged or cut short (its data ends early or is corrupt)";
     // A photo that may be flat art is decoded to memory first, where its
-    // colours are counted (on one thread: libvips 8.14 could lose a
-    // decoder's error with several while writing to memory). Any other
-    // photo streams from the decoder through the resampler, on all
-    // threads, so that decoding and resampling overlap; it is turned
-    // upright once resampled, which is the same as resampling it upright.
+    // colours are counted. Any other photo streams from the decoder
+    // through the resampler, and is turned upright once resampled, which
+    // is the same as resampling it upright. Whatever reads from the
+    // decoder runs on one thread: with several, libvips 8.14 now and then
+    // loses a decoder's error (a JPEG cut short comes back whole, its
+    // missing part grey). One thread is also the fastest on a loaded
+    // machine, where the decoder is the slow part.
     const bool maybe_flat =
         opened.shrink == 1 && std::uint64_t(width) * std::uint64_t(height) <= kCountColoursPixels;
     if (!maybe_flat) {
@@ -518,9 +520,11 @@ ConvertResult Convert(std::span<const std::uint8_t> file, const ConvertSettings&
         const PixelCrop stored =
             StoredCrop(crop, opened.orientation, image.get()->Xsize, image.get()->Ysize);
         std::vector<std::uint8_t> resized, upright;
-        vips_concurrency_set(threads);
+        vips_concurrency_set(1);
         g_damage_warnings = 0;
-        if (!Resample(image, stored, out_width, out_height, resized))
+        bool resampled = Resample(image, stored, out_width, out_height, resized);
+        vips_concurrency_set(threads);
+        if (!resampled)
             return Damaged(kind.name);
         image = Image();
         if (g_damage_warnings > 0)

@@ -188,16 +188,22 @@ struct Opened {
 };
 
 // The decoder's shrink (1, 2, 4 or 8) for a photo of that size: as much as
-// leaves the final Lanczos step at least a factor of two in both
-// directions, since the decoder's own shrink (JPEG's reduced DCT, WebP's
-// scaled decoding) is a plain average on the encoded values, not on light.
+// leaves the final Lanczos step a factor of eight at least in both
+// directions. The decoder's own shrink (JPEG's reduced DCT, WebP's scaled
+// decoding) averages the encoded values, not light: where it leaves the
+// last step only a factor of two (as thumbnailers do), fine light-and-dark
+// detail such as pixel patterns comes out darker, and the converter's
+// blurred PSNR in linear light drops by 3 to 10 dB on such wallpapers. Left
+// a factor of eight, the average spans an eighth of a picture pixel.
+constexpr double kDecoderShrinkGap = 8.0;
+
 int DecoderShrink(int stored_width, int stored_height, int orientation, FitMode fit) {
     const int width = SwapsSides(orientation) ? stored_height : stored_width;
     const int height = SwapsSides(orientation) ? stored_width : stored_height;
     const FitPlan plan = PlanFit(width, height, fit);
     int shrink = 1;
-    while (shrink < 8 && plan.crop_width / (2 * shrink) >= 2.0 * plan.width &&
-           plan.crop_height / (2 * shrink) >= 2.0 * plan.height)
+    while (shrink < 8 && plan.crop_width / (2 * shrink) >= kDecoderShrinkGap * plan.width &&
+           plan.crop_height / (2 * shrink) >= kDecoderShrinkGap * plan.height)
         shrink *= 2;
     return shrink;
 }
@@ -504,13 +510,13 @@ ConvertResult Convert(std::span<const std::uint8_t> file, const ConvertSettings&
     const char* damaged_data =
         " picture is damaged or cut short (its data ends early or is corrupt)";
     // A photo that may be flat art is decoded to memory first, where its
-    // colours are counted. Any other photo streams from the decoder
-    // through the resampler, and is turned upright once resampled, which
-    // is the same as resampling it upright. Whatever reads from the
-    // decoder runs on one thread: with several, libvips 8.14 now and then
-    // loses a decoder's error (a JPEG cut short comes back whole, its
-    // missing part grey). One thread is also the fastest on a loaded
-    // machine, where the decoder is the slow part.
+    // colours are counted, on one thread: with several, libvips 8.14 now
+    // and then loses a decoder's error while writing to memory (a JPEG cut
+    // short comes back whole, its missing part grey). Any other photo
+    // streams from the decoder through the resampler on all threads, so
+    // that decoding and resampling overlap, and is turned upright once
+    // resampled, which is the same as resampling it upright; an error that
+    // the threads lost is still in libvips's error buffer, and counts.
     const bool maybe_flat =
         opened.shrink == 1 && std::uint64_t(width) * std::uint64_t(height) <= kCountColoursPixels;
     if (!maybe_flat) {
@@ -520,11 +526,11 @@ ConvertResult Convert(std::span<const std::uint8_t> file, const ConvertSettings&
         const PixelCrop stored =
             StoredCrop(crop, opened.orientation, image.get()->Xsize, image.get()->Ysize);
         std::vector<std::uint8_t> resized, upright;
-        vips_concurrency_set(1);
+        vips_concurrency_set(threads);
+        vips_error_clear();
         g_damage_warnings = 0;
         bool resampled = Resample(image, stored, out_width, out_height, resized);
-        vips_concurrency_set(threads);
-        if (!resampled)
+        if (!resampled || *vips_error_buffer() != '\0')
             return Damaged(kind.name);
         image = Image();
         if (g_damage_warnings > 0)

@@ -709,32 +709,42 @@ TEST_F(ConvertTest, BmpPamAndPlainNetpbmLayoutsReadAsTheSamePicture) {
 }
 
 TEST_F(ConvertTest, PhotosOfEveryOrientationComeOutUpright) {
-    // A phone's landscape photo size; portrait shots are the same sensor
-    // rows with orientation 6 or 8.
-    const int w = 2132, h = 1599;
-    const Bytes rgb = PhotoPixels(w, h);
-    std::string dir_name = dir.path().string();
-    for (const char* saver : {"png", "jpeg"}) {
-        for (int orientation = 1; orientation <= 8; ++orientation) {
-            SCOPED_TRACE(std::string(saver) + " orientation " + std::to_string(orientation));
-            Bytes tagged = Save(rgb, w, h, orientation, saver);
+    // A phone's landscape photo size (portrait shots are the same sensor
+    // rows with orientation 6 or 8), and one large enough that the JPEG
+    // decoder shrinks it while decoding.
+    struct Case {
+        const char* saver;
+        int width, height;
+        std::vector<int> orientations;
+    };
+    const Case cases[] = {
+        {"png", 2132, 1599, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"jpeg", 2132, 1599, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"jpeg", 5200, 3900, {1, 3}},
+    };
+    for (const Case& c : cases) {
+        const Bytes rgb = PhotoPixels(c.width, c.height);
+        for (int orientation : c.orientations) {
+            SCOPED_TRACE(std::string(c.saver) + " " + std::to_string(c.width) + " orientation " +
+                         std::to_string(orientation));
+            Bytes tagged = Save(rgb, c.width, c.height, orientation, c.saver);
             ConvertResult got = ConvertPicture(tagged, {});
             ASSERT_EQ(got.status, ConvertStatus::kOk) << got.error;
             ConvertResult want = ConvertPicture(UprightPng(tagged, orientation), {});
             ASSERT_EQ(want.status, ConvertStatus::kOk) << want.error;
-            if (std::string(saver) == "png") {
+            if (std::string(c.saver) == "png") {
                 // The same pixels, turned: the same picture exactly.
                 EXPECT_TRUE(got.pcx == want.pcx);
                 continue;
             }
-            // A JPEG is decoded at a reduced size where the photo allows it
-            // and turned once resampled (the reference: its pixels at full
-            // size, turned first), and dithering spreads that small
-            // difference over different pixels. The two are compared by the
-            // mean of 16 x 10 blocks as the DAC shows them, within 4 DAC
-            // levels (16 of 255; 9 is the largest seen): a wrong turn or
-            // mirror moves the bright corner and the gradients by a hundred
-            // and more.
+            // A JPEG photo streams through the resampler and is turned
+            // once resampled, the large one decoded at a reduced size (the
+            // reference: its pixels at full size, turned first), and
+            // dithering spreads that small difference over different
+            // pixels. The two are compared by the mean of 16 x 10 blocks as
+            // the DAC shows them, within 4 DAC levels (16 of 255; 5 is the
+            // largest seen): a wrong turn or mirror moves the bright corner
+            // and the gradients by a hundred and more.
             std::ofstream(dir / "got.pcx", std::ios::binary) << got.pcx;
             std::ofstream(dir / "want.pcx", std::ios::binary) << want.pcx;
             ProgramPicture a = testing::LoadWithProgram(dir / "got.pcx");
@@ -745,8 +755,8 @@ TEST_F(ConvertTest, PhotosOfEveryOrientationComeOutUpright) {
             for (int y = 0; y < 200; y += 10)
                 for (int x = 0; x < 320; x += 16) {
                     Rgb ma = Mean(a, x, y, x + 16, y + 10), mb = Mean(b, x, y, x + 16, y + 10);
-                    for (int c = 0; c < 3; ++c)
-                        worst = std::max(worst, std::abs(ma[c] - mb[c]));
+                    for (int k = 0; k < 3; ++k)
+                        worst = std::max(worst, std::abs(ma[k] - mb[k]));
                 }
             EXPECT_LE(worst, 16) << "the largest difference of a block's mean, of 255";
         }

@@ -11,10 +11,10 @@
 
 #include "app/wave.h"
 #include "cli.h"
+#include "common/exit_status.h"
 #include "convert/command.h"
 #include "convert/hint.h"
 #include "host/console_font.h"
-#include "host/exit_status.h"
 #include "host/program_run.h"
 #include "host/select.h"
 #include "platform/cp437.h"

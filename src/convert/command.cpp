@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/exit_status.h"
-#include "host/output_file.h"
+#include "common/exit_status.h"
+#include "common/output_file.h"
 
 namespace vague::convert {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/output_file.h"
+#include "common/output_file.h"
 
 namespace vague::host {
 

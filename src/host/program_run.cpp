@@ -4,7 +4,7 @@
 #include <new>
 
 #include "app/startup.h"
-#include "host/exit_status.h"
+#include "common/exit_status.h"
 #include "host/host.h"
 #include "platform/runtime.h"
 

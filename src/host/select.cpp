@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/exit_status.h"
+#include "common/exit_status.h"
 #include "host/headless/headless.h"
 #include "host/terminal/terminal.h"
 #include "host/window/window.h"

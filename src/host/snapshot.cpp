@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "host/output_file.h"
+#include "common/output_file.h"
 #include "host/png_writer.h"
 #include "host/video_view.h"
 #include "platform/cp437.h"

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/output_file.h"
+#include "common/output_file.h"
 
 namespace vague::record {
 

@@ -12,7 +12,7 @@
 #include <numeric>
 #include <thread>
 
-#include "host/exit_status.h"
+#include "common/exit_status.h"
 #include "host/video_view.h"
 
 namespace vague::record {

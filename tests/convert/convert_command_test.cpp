@@ -9,10 +9,10 @@
 #include <fstream>
 
 #include "cli.h"
+#include "common/exit_status.h"
 #include "convert/convert.h"
 #include "convert/hint.h"
 #include "convert/picture_kind.h"
-#include "host/exit_status.h"
 #include "support/parse_args.h"
 #include "support/program_pcx.h"
 #include "support/run_vague.h"

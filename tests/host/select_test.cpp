@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/exit_status.h"
+#include "common/exit_status.h"
 #include "support/temp_dir.h"
 
 namespace vague::host {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/exit_status.h"
 #include "host/exit_echo.h"
-#include "host/exit_status.h"
 #include "host/signals.h"
 #include "host/snapshot.h"
 

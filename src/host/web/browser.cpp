@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "host/console_font.h"
-#include "host/exit_status.h"
 #include "host/host.h"
 #include "host/keymap.h"
 #include "host/program_run.h"

@@ -14,7 +14,7 @@
 #include "common/exit_status.h"
 #include "convert/command.h"
 #include "convert/hint.h"
-#include "host/console_font.h"
+#include "host/pixels/console_font.h"
 #include "host/program_run.h"
 #include "host/select.h"
 #include "platform/cp437.h"

@@ -5,7 +5,7 @@
 
 #include "app/startup.h"
 #include "common/exit_status.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "platform/runtime.h"
 
 namespace vague::host {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "common/exit_status.h"
-#include "host/video_view.h"
+#include "host/core/video_view.h"
 
 namespace vague::record {
 

@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "common/exit_status.h"
-#include "host/exit_echo.h"
-#include "host/signals.h"
-#include "host/snapshot.h"
+#include "host/core/exit_echo.h"
+#include "host/core/signals.h"
+#include "host/headless/snapshot.h"
 
 namespace vague::host {
 

@@ -7,7 +7,8 @@
 
 #include <numeric>
 
-#include "cli.h"
+#include "app/wave_settings.h"
+#include "launch/cli.h"
 #include "record/encoder.h"
 #include "record/format.h"
 #include "record/output.h"
@@ -42,7 +43,9 @@ TEST(RecordFormat, FollowsTheExtensionInAnyCase) {
         EXPECT_EQ(FormatOf(c.path), c.format) << c.path;
 }
 
-ParseResult Parse(std::vector<std::string> args) {
+using launch::Display;
+
+launch::ParseResult Parse(std::vector<std::string> args) {
     return testing::ParseArgs(std::move(args));
 }
 
@@ -76,11 +79,12 @@ TEST(RecordOptions, WaveTypesTheArrowsFromTheStartingSettings) {
         {{"--wave=319,2"}, 319, 2, 58, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        ParseResult r = Parse(c.args);
+        launch::ParseResult r = Parse(c.args);
         ASSERT_EQ(r.error, "") << c.args[0];
-        EXPECT_EQ(r.options.record.wave_amplitude, c.amplitude);
-        EXPECT_EQ(r.options.record.wave_frequency, c.frequency);
-        std::vector<std::string> names = KeyNames(r.options.keys);
+        ASSERT_TRUE(r.options.record.wave);
+        EXPECT_EQ(r.options.record.wave->amplitude, c.amplitude);
+        EXPECT_EQ(r.options.record.wave->frequency, c.frequency);
+        std::vector<std::string> names = KeyNames(*r.options.keys);
         ASSERT_FALSE(names.empty());
         EXPECT_EQ(names.front(), "Enter") << "the start key comes first";
         auto count = [&](const char* n) {
@@ -95,11 +99,11 @@ TEST(RecordOptions, WaveTypesTheArrowsFromTheStartingSettings) {
 }
 
 TEST(RecordOptions, LoopIsHeadlessAndOutlastsOnePeriod) {
-    ParseResult r = Parse({"--record=wave.gif", "--loop", "--keys=Esc", "photo.pcx"});
+    launch::ParseResult r = Parse({"--record=wave.gif", "--loop", "--keys=Esc", "photo.pcx"});
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.options.display, Display::kHeadless);
     EXPECT_EQ(r.options.record.format, Format::kGif);
-    std::vector<std::string> names = KeyNames(r.options.keys);
+    std::vector<std::string> names = KeyNames(*r.options.keys);
     ASSERT_GE(names.size(), 3u);
     EXPECT_EQ(names[0], "Enter");
     EXPECT_EQ(names[1], "Esc") << "the user's keys follow the start key";
@@ -117,8 +121,8 @@ TEST(RecordOptions, RefusedCombinations) {
         {{"--record=x.bmp"}, "bad value 'x.bmp' for --record"},
         {{"--record="}, "needs a file"},
         {{"--record"}, "needs a file"},
-        {{"--loop"}, "give --record=FILE"},
-        {{"--record-size=native"}, "--record-size is for --record"},
+        {{"--loop"}, "--loop is for a recording: give --record=FILE"},
+        {{"--record-size=native"}, "--record-size is for a recording: give --record=FILE"},
         {{"--quiet"}, "--quiet"},
         {{"--record=x.gif", "--loop", "--display=terminal"}, "headless"},
         {{"--record=x.mp4", "--record-size=640x480"}, "APNG and GIF"},
@@ -133,10 +137,10 @@ TEST(RecordOptions, RefusedCombinations) {
         {{"--loop=yes", "--record=x.gif"}, "takes no value"},
     };
     for (const Case& c : cases) {
-        ParseResult r = Parse(c.args);
+        launch::ParseResult r = Parse(c.args);
         EXPECT_NE(r.error.find(c.words), std::string::npos) << c.args[0] << ": " << r.error;
     }
-    ParseResult ok = Parse({"--record=x.png", "--record-size=1000x750", "--quiet"});
+    launch::ParseResult ok = Parse({"--record=x.png", "--record-size=1000x750", "--quiet"});
     EXPECT_EQ(ok.error, "");
     EXPECT_EQ(ok.options.record.width, 1000);
     EXPECT_EQ(ok.options.record.height, 750);
@@ -147,7 +151,7 @@ TEST(WavePeriod, IsTheRepeatOfTheTable) {
     const std::pair<int, std::uint64_t> cases[] = {{1, 256}, {2, 128}, {3, 256}, {4, 64},
                                                    {8, 32},  {12, 64}, {16, 16}, {20, 64}};
     for (auto [frequency, period] : cases)
-        EXPECT_EQ(WavePeriod(frequency), period) << frequency;
+        EXPECT_EQ(wave::LoopPeriod(frequency), period) << frequency;
 }
 
 Frame MakeFrame(const std::vector<std::array<std::uint8_t, 3>>& dac,

@@ -27,7 +27,20 @@
 // by message. The program's own work is small (well under a millisecond a
 // frame), so it leaves the page's thread free for the browser.
 //
-// Everything that does not need a browser is in web_keys.h.
+// Everything that does not need a browser is in web_keys.h; the page's
+// entry points below are the launcher's (launch/web_main.cpp).
+
+#include <memory>
+#include <string>
+
+#include "host/core/host.h"
+
+namespace vague::host {
+
+// The browser host, or nullptr with `error` set (no console font).
+std::unique_ptr<Host> MakeBrowserHost(std::string& error);
+
+}  // namespace vague::host
 
 extern "C" {
 // Runs the program with `image_utf8` as its first parameter (none when

@@ -9,21 +9,17 @@
 #include <new>
 #include <string>
 
-#include "app/wave.h"
-#include "cli.h"
 #include "common/exit_status.h"
 #include "convert/command.h"
 #include "convert/hint.h"
-#include "host/pixels/console_font.h"
-#include "host/program_run.h"
-#include "host/select.h"
-#include "platform/cp437.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "launch/cli.h"
+#include "launch/run.h"
+#include "launch/select.h"
 #include "platform/runtime.h"
 #include "version.h"
 
 using namespace vague;
+using namespace vague::launch;
 
 namespace {
 
@@ -77,42 +73,24 @@ int Run(int argc, char** argv) {
 
     std::string error;
     int host_status = 0;
-    std::unique_ptr<host::Host> host = host::MakeHost(options, error, host_status);
+    std::unique_ptr<host::Host> host = MakeHost(options, error, host_status);
     if (!host) {
         std::fprintf(stderr, "vague: %s\n", error.c_str());
         return host_status;
     }
-    Machine machine(options.machine, *host);
-    // The video BIOS's ROM 8x8 font, from the console fonts of the system.
-    // Without them its glyphs stay blank: only BIOS text in mode 13h would
-    // show nothing, which is no reason to refuse the run.
-    std::string font_error;
-    if (!host::InstallRomFont8(machine, font_error))
-        std::fprintf(stderr, "vague: %s\n", font_error.c_str());
-    rt::Runtime runtime(std::move(runtime_settings));
-    pc::Bind(&machine);
-    rt::Bind(&runtime);
-    host->Attach(machine);
-
-    host::ProgramEnd end = host::RunProgramToEnd();
-    int code = end.code;
-    const std::string& stop_message = end.message;
-    std::fflush(stdout);
-    code = host->Finish(code);
+    ProgramEnd end = RunOnHost(*host, options.machine, std::move(runtime_settings));
     // Why the host ended the run comes last, after the exit echo and once
     // the terminal is back to normal, where it stays readable.
-    if (!stop_message.empty())
-        std::fprintf(stderr, "%s\n", stop_message.c_str());
+    if (!end.message.empty())
+        std::fprintf(stderr, "%s\n", end.message.c_str());
     // A report (status 1) about a file that is a picture, but not the
     // program's kind of PCX: the program's report stays as it was, and a
     // line after it says what the file is and how to convert it.
-    if (code == 1 && stop_message.empty() && !wave::state.ImageName.empty()) {
-        std::string hint = convert::PictureHint(cp437::ToUtf8(wave::state.ImageName.view()));
+    if (end.code == 1 && end.message.empty() && !end.image_name.empty()) {
+        std::string hint = convert::PictureHint(end.image_name);
         std::fputs(hint.c_str(), stderr);
     }
-    pc::Bind(nullptr);
-    rt::Bind(nullptr);
-    return code;
+    return end.code;
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ endif()
 
 # The converter's door; the converter itself is the module vague-convert.so.
 vague_library(vague_convert_door convert
-  command.cpp convert.cpp fit.cpp hint.cpp pcx_reader.cpp pcx_writer.cpp picture_kind.cpp
+  command.cpp convert.cpp disk.cpp fit.cpp hint.cpp pcx_reader.cpp pcx_writer.cpp picture_kind.cpp
   LINKS vague_common)
 if(VAGUE_HAVE_CONVERTER)
   target_compile_definitions(vague_convert_door PUBLIC VAGUE_HAVE_CONVERTER=1)

@@ -280,6 +280,11 @@ std::string ParseQuiet(const Option&, std::string_view, Options& o) {
     return "";
 }
 
+std::string ParsePcxOnly(const Option&, std::string_view, Options& o) {
+    o.pcx_only = true;
+    return "";
+}
+
 // ---- the converter's ---------------------------------------------------
 
 std::string ParseConvert(const Option& self, std::string_view value, Options& o) {
@@ -409,7 +414,12 @@ const Option kOptions[] = {
      ParseWave,
      "start the animation and type the arrows that set the amplitude A (0, 5 ... 315 or 319) "
      "and frequency F (1-20)"},
-    {"--quiet", "", {}, Owner::kRecord, ParseQuiet, "no progress line of a headless recording"},
+    {"--quiet",
+     "",
+     {},
+     Owner::kRun,
+     ParseQuiet,
+     "no progress line of a headless recording, no line about a converted picture"},
     {"--convert",
      "OUT.pcx",
      {},
@@ -421,11 +431,18 @@ const Option kOptions[] = {
      "that exists is replaced, but only by a complete picture",
      "",
      true},
-    {"--fit", "MODE", kFits, Owner::kConvert, ParseFit,
-     "--convert: cover (the default: fill the 4:3 screen and crop the rest), contain (all of "
-     "it, with bars) or stretch (the whole picture to the whole screen)"},
-    {"--dither", "MODE", kDithers, Owner::kConvert, ParseDither,
-     "--convert: diffusion (the default) or none, for flat art"},
+    {"--fit", "MODE", kFits, Owner::kConversion, ParseFit,
+     "how a picture is converted: cover (the default: fill the 4:3 screen and crop the rest), "
+     "contain (all of it, with bars) or stretch (the whole picture to the whole screen)"},
+    {"--dither", "MODE", kDithers, Owner::kConversion, ParseDither,
+     "how a picture is converted: diffusion (the default) or none, for flat art"},
+    {"--pcx-only",
+     "",
+     {},
+     Owner::kRun,
+     ParsePcxOnly,
+     "convert no picture: every file reaches the program as it is, and anything but its PCX "
+     "gets the program's report"},
     {"-h", "", {}, Owner::kInfo, ParseHelp, "show this help and exit", "-h, --help"},
     {"--help", "", {}, Owner::kInfo, ParseHelp, "", ""},
     {"--version", "", {}, Owner::kInfo, ParseVersion, "show the version and exit"},
@@ -525,14 +542,17 @@ std::string CheckRecordOptions(Options& o) {
 // one argument is the input, any file name of this system.
 std::string CheckConvertOptions(Options& o) {
     if (!o.convert) {
-        std::string_view option = o.FirstGivenOf(Owner::kConvert);
-        return option.empty() ? ""
-                              : std::string(option) +
-                                    " is for converting a picture: use --convert=OUT.pcx INPUT";
+        std::string_view option = o.FirstGivenOf(Owner::kConversion);
+        if (o.pcx_only && !option.empty())
+            return std::string(option) +
+                   " says how a picture is converted, and --pcx-only converts none";
+        return "";
     }
+    if (o.pcx_only)
+        return "--pcx-only is for a run: --convert always converts";
     for (std::string_view name : o.given) {
         Owner owner = Find(name)->owner;
-        if (owner != Owner::kConvert && owner != Owner::kInfo)
+        if (owner != Owner::kConvert && owner != Owner::kConversion && owner != Owner::kInfo)
             return "--convert makes a picture and starts no run: " + std::string(name) +
                    " does not go with it";
     }
@@ -749,7 +769,9 @@ std::string HelpText() {
 )";
     help += Wrap(
         "Shows IMAGE, a 320x200 PCX picture in 256 colours, on a virtual DOS PC and animates it "
-        "with a sine wave that travels up its rows.",
+        "with a sine wave that travels up its rows. A picture in another format (PNG, JPEG, GIF, "
+        "BMP, WebP, TIFF, PNM, a PCX of another size) is converted as the program opens it, "
+        "unless --pcx-only is given.",
         "", 0);
     help += Wrap("Left/Right change the wave's amplitude, Up/Down its frequency, Esc ends.", "", 0);
     help += Wrap(

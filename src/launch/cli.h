@@ -42,10 +42,12 @@ constexpr std::size_t kMaxImageNameChars = PString::kMax;
 enum class Display { kAuto, kWindow, kTerminal, kHeadless };
 
 // The part of vague an option belongs to: an option of a host is refused
-// when another host runs, one of the recorder without --record, one of the
-// converter without --convert, and every option of a run (kRun and the
-// hosts' and the recorder's) with --convert.
-enum class Owner { kInfo, kRun, kWindow, kTerminal, kHeadless, kRecord, kConvert };
+// when another host runs, one of the recorder without --record, and every
+// option of a run (kRun and the hosts' and the recorder's) with --convert.
+// How a picture is converted (kConversion) goes with --convert and with a
+// run, whose pictures are converted as the program opens them, but not
+// with --pcx-only.
+enum class Owner { kInfo, kRun, kWindow, kTerminal, kHeadless, kRecord, kConvert, kConversion };
 
 // The host that an owner is, if it is one.
 std::optional<Display> HostOf(Owner owner);
@@ -85,6 +87,10 @@ struct Options {
     // instead of a run; INPUT is the one argument after the options.
     bool convert = false;
     convert::ConvertRequest convert_request;
+    // --pcx-only: every file reaches the program as it is on disk; without
+    // it, a picture in another format is converted as the program opens it
+    // (with --fit and --dither).
+    bool pcx_only = false;
     // The options given, by name, in their order (each once).
     std::vector<std::string_view> given;
 

@@ -123,7 +123,6 @@ TEST(RecordOptions, RefusedCombinations) {
         {{"--record"}, "needs a file"},
         {{"--loop"}, "--loop is for a recording: give --record=FILE"},
         {{"--record-size=native"}, "--record-size is for a recording: give --record=FILE"},
-        {{"--quiet"}, "--quiet"},
         {{"--record=x.gif", "--loop", "--display=terminal"}, "headless"},
         {{"--record=x.mp4", "--record-size=640x480"}, "APNG and GIF"},
         {{"--record=-", "--display=terminal"}, "standard output"},

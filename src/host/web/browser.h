@@ -31,8 +31,10 @@
 
 extern "C" {
 // Runs the program with `image_utf8` as its first parameter (none when
-// empty: the program asks for a name). Returns its exit code.
-int vague_web_run(const char* image_utf8);
+// empty: the program asks for a name), typing the key script `keys_utf8`
+// (the --keys syntax; null or empty: none) before the user's keys. Returns
+// its exit code.
+int vague_web_run(const char* image_utf8, const char* keys_utf8);
 // The name under which the page writes a chosen file (web::UploadName),
 // into `out` of `size` bytes; its length.
 int vague_web_upload_name(const char* utf8_name, char* out, int size);

@@ -83,7 +83,7 @@ void RunLoopHost::WaitUntil(std::uint64_t dots) {
 void RunLoopHost::KeyboardService(bool wait_for_key) {
     CheckSignals();
     TakeScript();
-    backend_->KeyboardCalled();
+    backend_->KeyboardCalled(wait_for_key);
     if ((wait_for_key && machine_->keyboard().empty()) || VideoView(*machine_).graphics())
         backend_->Open();
     Serve(0, wait_for_key);

@@ -53,8 +53,10 @@ class Backend {
     // Sleeps until real time `wake_ns` (kNeverNs: no end) or until input
     // comes, whichever is first; may return earlier.
     virtual void SleepUntil(std::uint64_t wake_ns) = 0;
-    // The program calls the keyboard service (before the loop serves it).
-    virtual void KeyboardCalled() {}
+    // The program calls the keyboard service, to read (`wait_for_key`) or
+    // to peek, before the loop serves it (the terminal is taken over at the
+    // first read even when a key is waiting).
+    virtual void KeyboardCalled(bool wait_for_key) { (void)wait_for_key; }
     // The script typed `count` keystrokes into the buffer.
     virtual void ScriptTyped(std::size_t count) { (void)count; }
     // The run ended: the backend gives the display back (the exit echo

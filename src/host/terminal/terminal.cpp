@@ -135,6 +135,13 @@ class TerminalBackend final : public Backend {
         next_frame_ns_ = NowNs();
     }
 
+    // A read takes the terminal over even when a key is already waiting:
+    // a scripted run shows the screens at which it reads keys.
+    void KeyboardCalled(bool wait_for_key) override {
+        if (wait_for_key)
+            Open();
+    }
+
     // The end signals are blocked while the program waits, so that none
     // slips in between the loop's look at them and the sleep; the sleep
     // lets them in with the mask of ppoll.

@@ -103,7 +103,7 @@ class BrowserBackend final : public Backend {
             PresentIfDue(timing::RefreshIndex(clock_->NowDots()), true);
     }
 
-    void KeyboardCalled() override {
+    void KeyboardCalled(bool) override {
         if (view_->graphics()) {
             const std::uint8_t* pixels = view_->pixels().data();
             vague_js_graphics_frame(pixels, view_->dac().data());

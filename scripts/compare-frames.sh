@@ -187,8 +187,9 @@ for graphics in sixel kitty blocks; do
     echo $? >"$work/term-$side-$graphics.status"
   done
   a=$work/term-old-$graphics b=$work/term-new-$graphics
+  pictures=$(python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); print(d.count(b"\x1bP") + d.count(b"\x1b_Ga=T"))' "$a" 2>/dev/null)
   if [ -s "$a" ] && cmp -s "$a" "$b" && cmp -s "$a.status" "$b.status"; then
-    pass "terminal stream, --graphics=$graphics ($(stat -c %s "$a") bytes, status $(cat "$a.status"))"
+    pass "terminal stream, --graphics=$graphics ($(stat -c %s "$a") bytes, ${pictures:-0} pictures, status $(cat "$a.status"))"
   else
     fail "terminal stream, --graphics=$graphics: $(cmp "$a" "$b" 2>&1 | head -1) (status $(cat "$a.status") and $(cat "$b.status"))"
   fi

@@ -88,12 +88,11 @@ vague_program_unit(vague_app app startup.cpp wave.cpp
   USES vague_console vague_errors vague_gfx vague_image)
 
 # --- the hosts' core and pixels -------------------------------------------
-set(core_files exit_echo.cpp key_script.cpp keymap.cpp real_clock.cpp term_color.cpp
-  video_view.cpp)
+set(core_files exit_echo.cpp key_script.cpp keymap.cpp real_clock.cpp run_loop.cpp signals.cpp
+  term_color.cpp video_view.cpp)
 set(pixel_files console_font.cpp frame_plan.cpp scaling.cpp text_raster.cpp)
 if(NOT EMSCRIPTEN)
-  # Signals and PNG files are the native hosts' alone.
-  list(APPEND core_files signals.cpp)
+  # PNG files are the native hosts' alone.
   list(APPEND pixel_files png_writer.cpp)
 endif()
 vague_library(vague_host_core host/core ${core_files} LINKS vague_platform)

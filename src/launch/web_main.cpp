@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/exit_status.h"
+#include "host/core/key_script.h"
 #include "host/web/browser.h"
 #include "host/web/web_keys.h"
 #include "launch/run.h"
@@ -32,10 +33,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_usage(const char* code) {
     return host::web::UsageOfKeyCode(code);
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_run(const char* image_utf8) {
+extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_run(const char* image_utf8, const char* keys_utf8) {
     try {
+        host::KeyScript script;
+        if (keys_utf8 && *keys_utf8) {
+            std::string script_error;
+            if (!host::ParseKeyScript(keys_utf8, script, script_error)) {
+                std::fprintf(stderr, "vague: --keys: %s\n", script_error.c_str());
+                return exit_status::kUsage;
+            }
+        }
         std::string error;
-        std::unique_ptr<host::Host> browser = host::MakeBrowserHost(error);
+        std::unique_ptr<host::Host> browser = host::MakeBrowserHost(std::move(script), error);
         if (!browser) {
             std::fprintf(stderr, "vague: %s\n", error.c_str());
             return exit_status::kUnavailable;

@@ -13,8 +13,10 @@
 
 #include "common/exit_status.h"
 #include "host/core/host.h"
+#include "host/core/key_script.h"
 #include "host/core/keymap.h"
 #include "host/core/real_clock.h"
+#include "host/core/run_loop.h"
 #include "host/core/video_view.h"
 #include "host/pixels/console_font.h"
 #include "host/pixels/frame_plan.h"
@@ -83,68 +85,43 @@ std::uint64_t RunNs() {
 
 enum EventKind { kNone = 0, kPress = 1, kRelease = 2, kStop = 3 };
 
-class BrowserHost final : public Host {
+class BrowserBackend final : public Backend {
   public:
-    explicit BrowserHost(Cp437Font font) : font_(std::move(font)), clock_(RunNs) {}
+    explicit BrowserBackend(Cp437Font font) : font_(std::move(font)) {}
 
-    void Attach(Machine& machine) override {
+    void Attach(Machine& machine, const RealClock& clock) override {
         machine_ = &machine;
+        clock_ = &clock;
         view_.emplace(machine);
     }
 
-    int Finish(int exit_code) override {
-        // The last screen stays on the page: the end of a run shows it once
-        // more, whatever the plan thinks was shown.
+    // The last screen stays on the page: the end of a run shows it once
+    // more, whatever the plan thinks was shown.
+    void Close() override {
         if (machine_ != nullptr)
-            PresentIfDue(true);
-        return exit_code;
+            PresentIfDue(timing::RefreshIndex(clock_->NowDots()), true);
     }
 
-    std::uint64_t NowDots() override { return clock_.NowDots(); }
-
-    void WaitUntil(std::uint64_t dots) override {
-        if (dots <= clock_.NowDots())
-            return;
-        Serve(clock_.WakeNs(dots), false);
-        clock_.Arrived(dots);
-    }
-
-    void KeyboardService(bool wait_for_key) override {
+    void KeyboardCalled(bool) override {
         if (view_->graphics()) {
             const std::uint8_t* pixels = view_->pixels().data();
             vague_js_graphics_frame(pixels, view_->dac().data());
         }
-        Serve(0, wait_for_key);
     }
 
-  private:
-    // Takes input and shows frames until the run's clock reaches `until_ns`
-    // (0: just once), or with `until_key` until a keystroke waits in the
-    // BIOS buffer.
-    void Serve(std::uint64_t until_ns, bool until_key) {
-        Keyboard& keyboard = machine_->keyboard();
-        for (;;) {
-            PumpEvents();
-            bool done = until_key ? !keyboard.empty() : clock_.RealNs() >= until_ns;
-            if (done && !until_key && until_ns != 0)
-                return;  // the program acts now: what is on screen is not complete
-            PresentIfDue(false);
-            if (done)
-                return;
-            std::uint64_t wake = until_key ? UINT64_MAX : until_ns;
-            std::uint64_t refresh = timing::RefreshIndex(NowDots());
-            if (auto next = plan_.NextRefresh(*view_, refresh, dirty_)) {
-                std::uint64_t now = clock_.NowDots(), at = *next * timing::kDotsPerFrame;
-                wake = std::min(
-                    wake, clock_.RealNs() + (at > now ? timing::DotsToNanoseconds(at - now) : 0));
-            }
-            Yield(wake);
-        }
+    void Poll(std::uint64_t) override { PumpEvents(); }
+
+    void Present(std::uint64_t refresh, std::uint64_t) override { PresentIfDue(refresh, false); }
+
+    std::optional<std::uint64_t> NextWakeNs(std::uint64_t refresh) override {
+        if (auto next = plan_.NextRefresh(*view_, refresh, dirty_))
+            return clock_->RealNsAt(*next * timing::kDotsPerFrame);
+        return std::nullopt;
     }
 
     // Gives the thread to the browser until run time `wake_ns` (or an
     // event). A hidden tab keeps the run standing still until it shows again.
-    void Yield(std::uint64_t wake_ns) {
+    void SleepUntil(std::uint64_t wake_ns) override {
         if (vague_js_hidden()) {
             std::uint64_t hidden_at = PageNs();
             while (vague_js_hidden())
@@ -159,16 +136,17 @@ class BrowserHost final : public Host {
         // late: 4 ms at the least once nested, more than all of the
         // retrace's 64 us. The clock takes that up (RealClock::Arrived), and
         // the next longer wait gives it back.
-        std::uint64_t real = clock_.RealNs();
+        std::uint64_t real = clock_->RealNs();
         std::uint64_t ns =
             wake_ns > real ? std::min<std::uint64_t>(wake_ns - real, 1000 * kNsPerMs) : 0;
         vague_js_wait(double((ns + kNsPerMs - 1) / kNsPerMs));
-        std::uint64_t after = clock_.RealNs();
+        std::uint64_t after = clock_->RealNs();
         std::uint64_t due = std::min(wake_ns, std::max(real, after));
         if (after > due + kMaxLateNs)
             g_skipped_ns += after - due - kMaxLateNs / 2;
     }
 
+  private:
     void PumpEvents() {
         int fields[7];
         char text[64];
@@ -204,8 +182,7 @@ class BrowserHost final : public Host {
         machine_->keyboard().Push(key);
     }
 
-    void PresentIfDue(bool last_frame) {
-        std::uint64_t refresh = timing::RefreshIndex(NowDots());
+    void PresentIfDue(std::uint64_t refresh, bool last_frame) {
         auto frame = plan_.Due(*view_, refresh, dirty_ || last_frame);
         if (!frame)
             return;
@@ -238,8 +215,8 @@ class BrowserHost final : public Host {
 
     Cp437Font font_;
     Machine* machine_ = nullptr;
+    const RealClock* clock_ = nullptr;
     std::optional<VideoView> view_;
-    RealClock clock_;
     FramePlan plan_;
     bool dirty_ = true;
     std::vector<std::uint32_t> pixels_;
@@ -249,14 +226,22 @@ class BrowserHost final : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> MakeBrowserHost(std::string& error) {
+std::unique_ptr<Host> MakeBrowserHost(KeyScript script, std::string& error) {
     auto font = LoadTextFont(ConsoleFontDirs(), error);
     if (!font) {
         error = "no font for the text screen: " + error;
         return nullptr;
     }
     g_skipped_ns = 0;
-    return std::make_unique<BrowserHost>(std::move(*font));
+    RunLoopSettings loop;
+    // The page keeps its own keys (Ctrl+C is the page's copy) and has no
+    // terminal for an exit echo; its clock stands still while it is hidden.
+    loop.end_signals = false;
+    loop.exit_echo = false;
+    loop.now = RunNs;
+    loop.script = std::move(script);
+    return std::make_unique<RunLoopHost>(std::make_unique<BrowserBackend>(std::move(*font)),
+                                         std::move(loop));
 }
 
 }  // namespace vague::host

@@ -216,6 +216,114 @@ TEST(CommandLine, BadOptionsAndValuesAreErrorsThatNameThem) {
     }
 }
 
+// A value after "=" or as the next argument, as getopt_long reads them;
+// "--" and the first argument that is no option still end the options.
+TEST(CommandLine, AValueFollowsAfterAnEqualsSignOrAsTheNextArgument) {
+    using Args = std::vector<std::string>;
+    struct Case {
+        Args args;
+        std::function<void(const Options&)> check;
+    };
+    const Case cases[] = {
+        {{"--fps", "20", "img"},
+         [](const Options& o) {
+             EXPECT_EQ(o.terminal.fps, 20);
+             EXPECT_EQ(o.program_args, (Args{"img"}));
+         }},
+        {{"--display", "headless", "--keys", "Enter,Esc", "--memory", "1000"},
+         [](const Options& o) {
+             EXPECT_EQ(o.display, Display::kHeadless);
+             EXPECT_EQ(o.keys->tokens.size(), 2u);
+             EXPECT_EQ(o.machine.memory_bytes, 1000u);
+         }},
+        // The next argument is the value whatever it looks like.
+        {{"--dump", "--keys=x"},
+         [](const Options& o) {
+             EXPECT_EQ(o.dump_dir, "--keys=x");
+             EXPECT_FALSE(o.keys);
+         }},
+        {{"--dump", "-"}, [](const Options& o) { EXPECT_EQ(o.dump_dir, "-"); }},
+        // A flag takes none: what follows is the image.
+        {{"--quiet", "img"},
+         [](const Options& o) {
+             EXPECT_TRUE(o.record.quiet);
+             EXPECT_EQ(o.program_args, (Args{"img"}));
+         }},
+        {{"--", "--fps", "20"},
+         [](const Options& o) {
+             EXPECT_EQ(o.program_args, (Args{"--fps", "20"}));
+         }},
+        {{"img", "--fps", "20"},
+         [](const Options& o) {
+             EXPECT_FALSE(o.Given("--fps"));
+             EXPECT_EQ(o.program_args, (Args{"img", "--fps", "20"}));
+         }},
+        {{"--wave", "60,4", "--record", "x.gif", "--record-size", "native"},
+         [](const Options& o) {
+             EXPECT_EQ(o.record.wave->amplitude, 60);
+             EXPECT_EQ(o.record.path, "x.gif");
+             EXPECT_EQ(o.record.width, 320);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        ParseResult r = Parse(c.args);
+        ASSERT_EQ(r.error, "");
+        c.check(r.options);
+    }
+    EXPECT_EQ(Parse({"--fps"}).error, "option --fps needs a value (--fps=N)");
+    EXPECT_EQ(Parse({"--graphics"}).error,
+              "option --graphics needs a value (--graphics=auto|kitty|sixel|blocks)");
+    EXPECT_EQ(Parse({"--record"}).error,
+              "option --record needs a file (--record=FILE, - for standard output)");
+}
+
+// The option table is the one list: every option it lists is in --help,
+// parses, and names its values when one is refused; the list that shell
+// completions will read says which take a file.
+TEST(OptionTable, HelpParsingAndTheListAgree) {
+    const std::string help = HelpText();
+    std::vector<OptionInfo> options = ListOptions();
+    ASSERT_FALSE(options.empty());
+    for (const OptionInfo& info : options) {
+        SCOPED_TRACE(std::string(info.name));
+        EXPECT_NE(help.find(" " + std::string(info.name) + (info.value_name.empty() ? "" : "=")),
+                  std::string::npos);
+        if (info.value_name.empty()) {
+            EXPECT_EQ(Parse({std::string(info.name) + "=x"}).error,
+                      "option " + std::string(info.name) + " takes no value");
+            continue;
+        }
+        std::string error = Parse({std::string(info.name) + "=no such value"}).error;
+        if (info.values.empty())
+            continue;
+        EXPECT_NE(error.find("bad value 'no such value' for " + std::string(info.name)),
+                  std::string::npos)
+            << error;
+        for (std::string_view value : info.values) {
+            EXPECT_NE(error.find(value), std::string::npos) << error;
+            EXPECT_EQ(Parse({std::string(info.name), std::string(value)}).error.find("bad value"),
+                      std::string::npos);
+        }
+    }
+    auto find = [&](std::string_view name) {
+        for (const OptionInfo& info : options) {
+            if (info.name == name)
+                return info;
+        }
+        ADD_FAILURE() << name;
+        return OptionInfo{};
+    };
+    EXPECT_TRUE(find("--dump").file_value);
+    EXPECT_TRUE(find("--record").file_value);
+    EXPECT_FALSE(find("--fps").file_value);
+    EXPECT_EQ(find("--colors").owner, Owner::kTerminal);
+    EXPECT_EQ(find("--dump").owner, Owner::kHeadless);
+}
+
 // --keys=@FILE: the file's text is the script, over as many lines as it
 // likes; @- reads standard input.
 TEST(CommandLine, AKeyScriptCanComeFromAFileOrStandardInput) {

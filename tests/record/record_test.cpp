@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <numeric>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "app/wave_settings.h"
 #include "launch/cli.h"
@@ -44,6 +47,38 @@ TEST(RecordFormat, FollowsTheExtensionInAnyCase) {
 }
 
 using launch::Display;
+
+// The format table is the one list: --help names every extension, and so
+// does the README's table of formats, no more and no fewer.
+TEST(RecordFormat, TheHelpAndTheReadmeNameTheFormatsOfTheTable) {
+    std::set<std::string> table{"-"};
+    for (const FormatInfo& f : Formats()) {
+        for (std::string_view e : f.extensions)
+            table.insert("." + std::string(e));
+    }
+    const std::string help = launch::HelpText();
+    for (const std::string& e : table)
+        EXPECT_NE(help.find(e), std::string::npos) << e;
+
+    std::istringstream readme(ReadFile(std::string(VAGUE_SOURCE_DIR) + "/README.md"));
+    std::set<std::string> listed;
+    bool in_table = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("| FILE |", 0) == 0) {
+            in_table = true;
+            continue;
+        }
+        if (in_table && line.rfind("|", 0) != 0)
+            break;
+        if (!in_table || line.rfind("|---", 0) == 0)
+            continue;
+        std::string first = line.substr(1, line.find('|', 1) - 1);
+        std::regex name("`(-|\\.[a-z0-9]+)`");
+        for (std::sregex_iterator m(first.begin(), first.end(), name), end; m != end; ++m)
+            listed.insert((*m)[1]);
+    }
+    EXPECT_EQ(listed, table);
+}
 
 launch::ParseResult Parse(std::vector<std::string> args) {
     return testing::ParseArgs(std::move(args));

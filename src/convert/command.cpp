@@ -78,7 +78,7 @@ int RunConvert(const ConvertRequest& request) {
             std::fprintf(stderr, "vague: %s: %s\n", shown.c_str(), result.error.c_str());
             return exit_status::kDataError;
     }
-    if (!host::WriteReplacingFile(request.output, result.pcx, error)) {
+    if (!common::WriteReplacingFile(request.output, result.pcx, error)) {
         std::fprintf(stderr, "vague: %s\n", error.c_str());
         return exit_status::kCannotCreate;
     }

@@ -18,7 +18,7 @@
 
 #include "support/temp_dir.h"
 
-namespace vague::host {
+namespace vague::common {
 namespace {
 
 using testing::FileNames;
@@ -156,4 +156,4 @@ TEST(OutputFile, AReplacingWriteThatFailsKeepsTheOldFile) {
 }
 
 }  // namespace
-}  // namespace vague::host
+}  // namespace vague::common

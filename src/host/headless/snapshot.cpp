@@ -115,7 +115,7 @@ bool WriteSnapshot(const Machine& machine, const std::string& dir, const std::st
             return false;
     }
     std::string json = SnapshotJson(machine, image_name);
-    if (!WriteNewFile(dir + "/" + name + ".json", json, error)) {
+    if (!common::WriteNewFile(dir + "/" + name + ".json", json, error)) {
         // A picture without the file that names it is no snapshot.
         if (view.graphics())
             ::unlink(image_path.c_str());

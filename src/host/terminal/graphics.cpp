@@ -79,7 +79,7 @@ void AppendNumber(std::string& out, int n) {
 }
 }  // namespace
 
-void SixelEncoder::Encode(const IndexedFrame& frame, int scale, std::string& out) {
+void SixelEncoder::Encode(const CapturedFrame& frame, int scale, std::string& out) {
     const int width = kPictureWidth * scale;
     const int height = 240 * scale;
     out += "\x1bP0;1;0q\"1;1;";
@@ -189,7 +189,7 @@ void AppendBase64(std::string& out, const std::uint8_t* data, std::size_t size) 
     }
 }
 
-bool KittyEncoder::Encode(const IndexedFrame& frame, int scale, int id, bool tmux,
+bool KittyEncoder::Encode(const CapturedFrame& frame, int scale, int id, bool tmux,
                           std::string& out) {
     const int width = kPictureWidth * scale;
     const int height = 240 * scale;

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "host/core/video_view.h"
+
 namespace vague::host::term {
 
 constexpr int kPictureWidth = 320;
@@ -55,18 +57,10 @@ inline int PercentTo8Rounded(int p) {
     return (p * 255 * 2 + 100) / 200;
 }
 
-// A frame as the encoders take it: 320x200 DAC entries (the pixel mask
-// applied) and the DAC's 768 6-bit components.
-struct IndexedFrame {
-    std::array<std::uint8_t, kPictureWidth * kPictureHeight> pixels{};
-    std::array<std::uint8_t, 768> dac{};
-    bool operator==(const IndexedFrame&) const = default;
-};
-
 // Appends a sixel picture (DCS ... ST) of the frame at scale k.
 class SixelEncoder {
   public:
-    void Encode(const IndexedFrame& frame, int scale, std::string& out);
+    void Encode(const CapturedFrame& frame, int scale, std::string& out);
 
   private:
     struct Entry {
@@ -83,7 +77,7 @@ class SixelEncoder {
 // in tmux's passthrough. False when the PNG cannot be made.
 class KittyEncoder {
   public:
-    bool Encode(const IndexedFrame& frame, int scale, int id, bool tmux, std::string& out);
+    bool Encode(const CapturedFrame& frame, int scale, int id, bool tmux, std::string& out);
 
   private:
     std::vector<std::uint8_t> scaled_, png_;

@@ -194,17 +194,9 @@ bool KittyEncoder::Encode(const CapturedFrame& frame, int scale, int id, bool tm
     const int width = kPictureWidth * scale;
     const int height = 240 * scale;
     scaled_.resize(std::size_t(width) * std::size_t(height));
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = scaled_.data() + std::size_t(y) * std::size_t(width);
-        int source = SourceRow(y, scale);
-        if (y > 0 && SourceRow(y - 1, scale) == source) {
-            std::memcpy(row, row - width, std::size_t(width));
-            continue;
-        }
-        const std::uint8_t* from = frame.pixels.data() + source * kPictureWidth;
-        for (int x = 0; x < kPictureWidth; ++x)
-            std::memset(row + x * scale, from[x], std::size_t(scale));
-    }
+    if (!scaler_ || scaler_->width() != width || scaler_->height() != height)
+        scaler_.emplace(width, height);
+    scaler_->Scale(frame.pixels.data(), scaled_.data());
     std::uint8_t palette[768];
     for (std::size_t i = 0; i < 768; ++i)
         palette[i] = Expand6(frame.dac[i]);

@@ -20,10 +20,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/core/video_view.h"
+#include "host/pixels/nearest_scale.h"
 
 namespace vague::host::term {
 
@@ -44,7 +46,7 @@ GraphicsPlacement PlaceGraphics(int columns, int rows, int cell_width, int cell_
 
 // The picture row that output row `y` of a picture of 240k rows shows.
 inline int SourceRow(int y, int scale) {
-    return y * 5 / (6 * scale);
+    return NearestSource(y, kPictureHeight, 240 * scale);
 }
 
 // The percent that sixel gives for each 6-bit DAC level.
@@ -80,6 +82,7 @@ class KittyEncoder {
     bool Encode(const CapturedFrame& frame, int scale, int id, bool tmux, std::string& out);
 
   private:
+    std::optional<NearestScaler> scaler_;
     std::vector<std::uint8_t> scaled_, png_;
     std::string base64_, command_;
 };

@@ -90,7 +90,7 @@ vague_program_unit(vague_app app startup.cpp wave.cpp
 # --- the hosts' core and pixels -------------------------------------------
 set(core_files exit_echo.cpp key_script.cpp keymap.cpp real_clock.cpp run_loop.cpp signals.cpp
   term_color.cpp video_view.cpp)
-set(pixel_files console_font.cpp frame_plan.cpp scaling.cpp text_raster.cpp)
+set(pixel_files console_font.cpp fit.cpp frame_plan.cpp nearest_scale.cpp scaling.cpp text_raster.cpp)
 if(NOT EMSCRIPTEN)
   # PNG files are the native hosts' alone.
   list(APPEND pixel_files png_writer.cpp)

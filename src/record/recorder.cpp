@@ -157,19 +157,10 @@ class RecordingHost : public host::Host {
     }
 
     void Push(const host::VideoView& view, std::uint64_t refreshes) {
-        std::array<std::uint8_t, 768> palette = view.DacRgb8();
-        const std::uint8_t mask = view.pixel_mask();
-        auto pixels = view.pixels();
-        bool same = last_ && mask == 0xFF && last_->palette == palette &&
-                    std::memcmp(last_->pixels.data(), pixels.data(), kPixels) == 0;
-        if (!same) {
+        if (!last_ || !view.Shows(*last_)) {
             auto frame = std::make_shared<Frame>();
-            frame->palette = palette;
-            for (std::size_t i = 0; i < kPixels; ++i)
-                frame->pixels[i] = pixels[i] & mask;
-            // Through a pixel mask, other memory can still show the same.
-            if (!last_ || *last_ != *frame)
-                last_ = std::move(frame);
+            view.Capture(*frame);
+            last_ = std::move(frame);
         }
         recorded_ += refreshes;
         std::unique_lock lock(mutex_);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -109,9 +110,11 @@ bool WriteSnapshot(const Machine& machine, const std::string& dir, const std::st
     std::string image_name = name + ".png";
     std::string image_path = dir + "/" + image_name;
     if (view.graphics()) {
-        auto palette = view.DacRgb8();
+        // What the screen shows: the pixels through the pixel mask.
+        auto frame = std::make_unique<CapturedFrame>();
+        view.Capture(*frame);
         if (!WritePalettePng(image_path, video::kGraphicsWidth, video::kGraphicsHeight,
-                             view.pixels().data(), palette.data(), error))
+                             frame->pixels.data(), frame->palette.data(), error))
             return false;
     }
     std::string json = SnapshotJson(machine, image_name);

@@ -372,13 +372,9 @@ class TerminalBackend final : public Backend {
 
     // The mode 13h screen as a picture, written only when it changed.
     void PresentPicture(const VideoView& view) {
-        std::uint8_t mask = view.pixel_mask();
-        auto pixels = view.pixels();
-        for (std::size_t i = 0; i < pixels.size(); ++i)
-            picture_.pixels[i] = pixels[i] & mask;
-        picture_.dac = view.dac();
-        if (picture_shown_ && on_screen_ && picture_ == shown_picture_)
+        if (picture_shown_ && on_screen_ && view.Shows(shown_picture_))
             return;
+        view.Capture(shown_picture_);
         std::string position = "\x1b[";
         term::AppendInt(position, unsigned(placement_.row + 1));
         position += ';';
@@ -397,15 +393,14 @@ class TerminalBackend final : public Backend {
         if (protocol_ == term::Protocol::kKitty) {
             if (tmux_)
                 pending_ += term::TmuxPassthrough(position);
-            kitty_.Encode(picture_, placement_.scale, kKittyImageId, tmux_, pending_);
+            kitty_.Encode(shown_picture_, placement_.scale, kKittyImageId, tmux_, pending_);
         } else if (tmux_) {
             sixel_bytes_.clear();
-            sixel_.Encode(picture_, placement_.scale, sixel_bytes_);
+            sixel_.Encode(shown_picture_, placement_.scale, sixel_bytes_);
             pending_ += term::TmuxPassthrough(position + sixel_bytes_);
         } else {
-            sixel_.Encode(picture_, placement_.scale, pending_);
+            sixel_.Encode(shown_picture_, placement_.scale, pending_);
         }
-        shown_picture_ = picture_;
         picture_shown_ = true;
         on_screen_ = true;
     }
@@ -463,7 +458,7 @@ class TerminalBackend final : public Backend {
     term::Protocol protocol_ = term::Protocol::kBlocks;
     term::GraphicsAnswers answers_;
     term::GraphicsPlacement placement_;
-    term::IndexedFrame picture_, shown_picture_;
+    CapturedFrame shown_picture_;
     bool picture_shown_ = false;  // shown_picture_ is what the terminal shows
     bool on_screen_ = false;      // a picture is on the terminal
     term::SixelEncoder sixel_;

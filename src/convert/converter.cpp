@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/module_abi.h"
 #include "convert/bmp_layout.h"
+#include "convert/convert_module.h"
 #include "convert/dac_colours.h"
 #include "convert/orientation.h"
 #include "convert/pcx_reader.h"
@@ -587,4 +589,15 @@ extern "C" void vague_convert_picture(const std::uint8_t* data, std::size_t size
                                       const vague::convert::ConvertSettings* settings,
                                       vague::convert::ConvertResult* result) {
     *result = vague::convert::Convert(std::span(data, size), *settings);
+}
+
+// The module's handshake: the program checks name and version before it
+// calls either function above through the entry.
+extern "C" const VagueModuleInfo* vague_module_info() {
+    static const vague::convert::ConvertModuleEntry entry{vague_convert_available,
+                                                          vague_convert_picture};
+    static const VagueModuleInfo info{vague::common::kVagueModuleMagic,
+                                      vague::convert::kConvertModuleVersion,
+                                      vague::convert::kConvertModuleName, &entry};
+    return &info;
 }

@@ -614,7 +614,7 @@ TEST_F(ConvertTest, BrokenAndHostileInputIsRefusedWithAReason) {
     }
 }
 
-TEST_F(ConvertTest, BmpPamAndPlainNetpbmLayoutsReadAsTheSamePicture) {
+TEST_F(ConvertTest, ValidLayoutsOtherDecodersRefuseReadAsTheSamePicture) {
     const int w = 96, h = 72;
     const std::string size = std::to_string(w) + " " + std::to_string(h);
     auto grey = [](Rgb c) { return std::uint8_t((c[0] + c[1] + c[2]) / 3); };
@@ -640,6 +640,17 @@ TEST_F(ConvertTest, BmpPamAndPlainNetpbmLayoutsReadAsTheSamePicture) {
             for (int c = 2; c >= 0; --c)
                 top_down_rows.push_back(std::uint8_t(QuadrantColour(x, y, w, h)[c]));
     Bytes top_down = Bmp(w, -h, 24, 0, top_down_rows);
+    // Bytes between two segments (here before the quantisation tables) are
+    // a warning of libjpeg's that many cameras' files give; the pixels are
+    // all there.
+    const Bytes jpeg = Save(PhotoPixels(320, 240), 320, 240, 0, "jpeg");
+    Bytes jpeg_junk = jpeg;
+    for (std::size_t i = 2; i + 1 < jpeg_junk.size(); ++i) {
+        if (jpeg_junk[i] == 0xFF && jpeg_junk[i + 1] == 0xDB) {
+            jpeg_junk.insert(jpeg_junk.begin() + std::ptrdiff_t(i), {0x00, 0x17, 0x00});
+            break;
+        }
+    }
     struct Case {
         const char* what;
         Bytes data;
@@ -647,6 +658,7 @@ TEST_F(ConvertTest, BmpPamAndPlainNetpbmLayoutsReadAsTheSamePicture) {
     };
     const Case cases[] = {
         {"a top-down BMP (negative height)", top_down, ppm},
+        {"a JPEG with extraneous bytes between its segments", jpeg_junk, jpeg},
         {"an RLE8 BMP", Bmp(w, h, 8, 1, QuadrantRuns(w, h, false)), ppm},
         {"an RLE4 BMP", Bmp(w, h, 4, 2, QuadrantRuns(w, h, true)), ppm},
         {"an RLE8 BMP whose last row ends the picture",

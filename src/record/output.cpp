@@ -23,9 +23,10 @@ void Output::Fail(const std::string& reason) const {
 
 void Output::Create(const std::string& path) {
     path_ = path;
-    fd_ = host::CreateTemporaryBeside(path, temporary_);
+    std::string error;
+    fd_ = host::CreateTemporaryBeside(path, temporary_, error);
     if (fd_ < 0)
-        throw RecordError{"cannot write " + path + ": " + std::strerror(errno), 73};
+        throw RecordError{error, 73};
 }
 
 void Output::UseStream(int fd, const std::string& shown) {

@@ -28,7 +28,9 @@ constexpr bool ScalesFrames(Format format) {
 // Whether this build writes GIF (giflib was found when it was configured).
 bool GifSupported();
 
-// The full path of an executable `name` found in PATH, or "".
+// The path of the executable `name` that posix_spawnp would start: found
+// in PATH, or in the system's default path (confstr's _CS_PATH) when PATH
+// is not set; "" when there is none.
 std::string FindInPath(std::string_view name);
 
 }  // namespace vague::record

@@ -84,8 +84,8 @@ bool Inspect(const std::string& path, mode_t& mode, std::string& reason) {
         return true;
     }
     if (S_ISLNK(st.st_mode))
-        return true;
-    if (S_ISDIR(st.st_mode))
+        reason = "it is a symbolic link, not a regular file";
+    else if (S_ISDIR(st.st_mode))
         reason = Reason(EISDIR);
     else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
         reason = "it is a device, not a regular file";

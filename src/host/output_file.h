@@ -27,10 +27,11 @@ namespace vague::host {
 bool WriteNewFile(const std::string& path, std::string_view data, std::string& error);
 
 // Whether a file written by the program may take the name `path`: nothing
-// there, a regular file (replaced, its permissions kept) or a symbolic
-// link (replaced, never followed). Anything else (a folder, a device, a
-// FIFO, a socket) is refused, false with `error` set: a device or a FIFO
-// would otherwise be replaced by a file, or a reader kept waiting.
+// there, or a regular file (replaced, its permissions kept). Anything else
+// (a folder, a device, a FIFO, a socket, a symbolic link) is refused, false
+// with `error` set: a device or a FIFO would otherwise be replaced by a
+// file and its reader kept waiting, and a link is never followed (nor is
+// /dev/stdout, a link, replaced by a file).
 bool CheckReplaceable(const std::string& path, std::string& error);
 
 // Writes `data` as the file `path`, replacing the file of that name if

@@ -117,18 +117,22 @@ TEST(OutputFile, AReplacingWriteTakesTheNameAndNeverFollowsALink) {
     std::ofstream(outside / "victim") << "keep me";
     std::ofstream(dir / "old.pcx") << "the old picture";
     fs::create_symlink(outside / "victim", dir / "link.pcx");
-    for (const char* name : {"new.pcx", "old.pcx", "link.pcx"}) {
+    for (const char* name : {"new.pcx", "old.pcx"}) {
         SCOPED_TRACE(name);
         std::string error;
         ASSERT_TRUE(WriteReplacingFile((dir / name).string(), "new data", error)) << error;
         EXPECT_EQ(ReadFile(dir / name), "new data");
-        EXPECT_FALSE(fs::is_symlink(dir / name));
     }
+    // A link is neither followed nor replaced.
+    std::string error;
+    EXPECT_FALSE(WriteReplacingFile((dir / "link.pcx").string(), "new data", error));
+    EXPECT_EQ(error, "cannot write " + (dir / "link.pcx").string() +
+                         ": it is a symbolic link, not a regular file");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.pcx"));
     EXPECT_EQ(ReadFile(outside / "victim"), "keep me");
     EXPECT_EQ(FileNames(dir.path()), (std::vector<std::string>{"link.pcx", "new.pcx", "old.pcx"}));
 
     fs::create_directory(dir / "folder.pcx");
-    std::string error;
     EXPECT_FALSE(WriteReplacingFile((dir / "folder.pcx").string(), "x", error));
     EXPECT_EQ(error, "cannot write " + (dir / "folder.pcx").string() + ": Is a directory");
     EXPECT_FALSE(WriteReplacingFile((dir / "missing" / "a.pcx").string(), "x", error));
@@ -164,10 +168,10 @@ mode_t TypeAt(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
 }
 
-// Only files and links give their name to a file written by the program: a
-// device, a FIFO, a socket or a folder is refused and left as it is (a
-// device would otherwise be replaced by a file, a FIFO's reader wait for
-// ever), by every way of writing that replaces a name.
+// Only a file gives its name to a file written by the program: a device, a
+// FIFO, a socket, a folder or a link (here to /dev/null) is refused and
+// left as it is (a device would otherwise be replaced by a file, a FIFO's
+// reader wait for ever), by every way of writing that replaces a name.
 TEST(OutputFile, ANameThatIsNoFileIsRefusedAndLeftAsItIs) {
     TempDir dir;
     fs::create_directory(dir / "folder");
@@ -180,6 +184,7 @@ TEST(OutputFile, ANameThatIsNoFileIsRefusedAndLeftAsItIs) {
     std::copy(sock_path.begin(), sock_path.end(), address.sun_path);
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(sock);
+    fs::create_symlink("/dev/null", dir / "link");
     struct Case {
         const char* name;
         mode_t type;
@@ -189,6 +194,7 @@ TEST(OutputFile, ANameThatIsNoFileIsRefusedAndLeftAsItIs) {
         {"folder", S_IFDIR, "Is a directory"},
         {"fifo", S_IFIFO, "it is a FIFO (a named pipe), not a regular file"},
         {"socket", S_IFSOCK, "it is a socket, not a regular file"},
+        {"link", S_IFLNK, "it is a symbolic link, not a regular file"},
     };
     // A device node of our own (the null device's numbers), where we may make one.
     if (::mknod((dir / "device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)

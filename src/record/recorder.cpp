@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host/exit_status.h"
+#include "host/signals.h"
 #include "host/video_view.h"
 
 namespace vague::record {
@@ -171,10 +172,16 @@ class RecordingHost : public host::Host {
             if (!last_ || *last_ != *frame)
                 last_ = std::move(frame);
         }
-        recorded_ += refreshes;
         std::unique_lock lock(mutex_);
-        if (settings_.wait_for_encoder)
-            drained_.wait(lock, [this] { return queue_.size() < kShortQueue || failed_; });
+        // An encoder that stalls (ffmpeg no longer reading) holds the run
+        // here: an end signal still ends it, and Finish then gives the
+        // encoder its last moment.
+        if (settings_.wait_for_encoder) {
+            while (!drained_.wait_for(lock, std::chrono::milliseconds(50),
+                                      [this] { return queue_.size() < kShortQueue || failed_; }))
+                host::signals::CheckPending();
+        }
+        recorded_ += refreshes;
         queue_.push_back({last_, refreshes});
         ready_.notify_one();
     }

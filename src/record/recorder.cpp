@@ -12,9 +12,9 @@
 #include <numeric>
 #include <thread>
 
+#include "host/core/video_view.h"
 #include "host/exit_status.h"
-#include "host/signals.h"
-#include "host/video_view.h"
+#include "host/core/signals.h"
 
 namespace vague::record {
 

@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/signals.h"
+#include "host/core/signals.h"
 #include "record/encoder.h"
 #include "record/format.h"
 #include "record/output.h"

@@ -12,9 +12,9 @@
 #include <numeric>
 #include <thread>
 
+#include "host/core/signals.h"
 #include "host/core/video_view.h"
 #include "host/exit_status.h"
-#include "host/core/signals.h"
 
 namespace vague::record {
 

@@ -181,6 +181,8 @@ class VideoEncoder : public Encoder {
         ::close(fds[0]);
         if (child_ < 0) {
             ::close(fds[1]);
+            if (said_ >= 0)
+                ::close(said_);
             throw RecordError{"cannot start ffmpeg for " + path_ + ": " + std::strerror(spawned),
                               69};
         }

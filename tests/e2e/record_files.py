@@ -358,13 +358,21 @@ def test_stalled_ffmpeg(check, program, work):
                 time.sleep(0.05)
             time.sleep(0.5)
             proc.send_signal(sig)
+            pids_file = os.path.join(folder, "pids")
+
+            def fake_pids():
+                with open(pids_file) as f:
+                    return [int(p) for p in f.read().split()]
+
             try:
                 _, err = proc.communicate(timeout=20)
             except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.communicate()
                 check.fail(case, "the run did not end after the signal")
-                continue
+                proc.kill()
+                for p in fake_pids():
+                    if alive(p):
+                        os.kill(p, signal.SIGKILL)
+                _, err = proc.communicate(timeout=20)
             check.equal(case, "status", proc.returncode, -sig)
             check.true(case, f"says ffmpeg was stopped: {err!r}",
                        b"ffmpeg had not finished a second after the signal: stopped" in err)
@@ -373,10 +381,8 @@ def test_stalled_ffmpeg(check, program, work):
             check.equal(case, "files left", sorted(f for f in os.listdir(folder)
                                                    if f not in ("eof",)),
                         ["ffmpeg", "old.mkv", "pids"])
-            with open(os.path.join(folder, "pids")) as f:
-                pids = [int(p) for p in f.read().split()]
             time.sleep(0.1)
-            left = [p for p in pids if alive(p)]
+            left = [p for p in fake_pids() if alive(p)]
             check.equal(case, "processes of the fake ffmpeg left", left, [])
             for p in left:
                 os.kill(p, signal.SIGKILL)

@@ -459,6 +459,7 @@ def test_failures(check, program, work):
         expect_refused(check, case, proc, 73, f"cannot write {target}: {words}")
         check.true(case, "the run did not start",
                    not os.path.exists(os.path.join(dump, "final.json")))
+        shutil.rmtree(dump, ignore_errors=True)
     check.true("--record=folder.mkv", "still a folder",
                os.path.isdir(os.path.join(folder, "folder.mkv")))
     check.true("--record=fifo.gif", "still a FIFO",
@@ -468,7 +469,6 @@ def test_failures(check, program, work):
     os.rmdir(os.path.join(folder, "folder.mkv"))
     os.unlink(os.path.join(folder, "fifo.gif"))
     os.unlink(os.path.join(folder, "link.png"))
-    shutil.rmtree(dump, ignore_errors=True)
 
     # The longest names a folder takes: the temporary's name, longer, fits.
     for target in ("a" * 251 + ".gif", "b" * 250 + ".webm"):

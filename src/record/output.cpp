@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "host/output_file.h"
+#include "common/output_file.h"
 
 namespace vague::record {
 
@@ -26,7 +26,7 @@ void Output::Fail(const std::string& reason) const {
 void Output::Create(const std::string& path) {
     path_ = path;
     std::string error;
-    fd_ = host::CreateTemporaryBeside(path, temporary_, error);
+    fd_ = common::CreateTemporaryBeside(path, temporary_, error);
     if (fd_ < 0)
         throw RecordError{error, 73};
 }

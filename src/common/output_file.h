@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-namespace vague::host {
+namespace vague::common {
 
 // Writes `data` as the new file `path`. Returns false with `error` set
 // ("cannot write PATH: REASON") when the file cannot be made, and when
@@ -49,4 +49,4 @@ bool WriteReplacingFile(const std::string& path, std::string_view data, std::str
 // The caller renames it over `path` when complete, or removes it.
 int CreateTemporaryBeside(const std::string& path, std::string& temporary, std::string& error);
 
-}  // namespace vague::host
+}  // namespace vague::common

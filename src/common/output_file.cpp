@@ -1,4 +1,4 @@
-#include "host/output_file.h"
+#include "common/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace vague::host {
+namespace vague::common {
 
 namespace {
 
@@ -228,4 +228,4 @@ bool WriteNewFile(const std::string& path, std::string_view data, std::string& e
     return true;
 }
 
-}  // namespace vague::host
+}  // namespace vague::common

@@ -20,7 +20,9 @@
 // temporary file is removed: nothing partial is left under the name. An
 // encoder that stalls (ffmpeg no longer reading, or never ending) still
 // lets an end signal end the run: the encoder then has less than a second
-// to finish before it is stopped and its file dropped.
+// to finish before it is stopped and its file dropped, and a second signal
+// (Ctrl+C pressed twice) waits for that end rather than leave ffmpeg and
+// its temporary file behind.
 //
 // With --loop the recording starts once the keys of the start screen and
 // of --wave have been taken and the first frame drawn with the final

@@ -277,38 +277,47 @@ def test_loop(check, program, work, picture):
 
 def test_interrupted(check, program, work):
     """A recording ended by SIGINT or SIGTERM is a complete file of the
-    frames so far; the process then ends by the signal."""
-    for sig in (signal.SIGINT, signal.SIGTERM):
-        for target in ("cut.png", "cut.gif", "cut.mp4"):
-            case = f"{target} ended by {signal.Signals(sig).name}"
-            folder = os.path.join(work, f"signal-{sig}-{target}")
-            os.makedirs(folder)
-            path = os.path.join(folder, target)
-            # A long animation: the encoder sets the pace.
-            proc = subprocess.Popen([program, f"--record={path}", "--display=headless",
-                                     "--keys=Enter,wait:100000000", "--", "sample.pcx"],
-                                    cwd=work, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            time.sleep(1.0)
+    frames so far; the process then ends by the signal. A video is still
+    finished when Ctrl+C comes twice (ffmpeg's short finish is waited for)."""
+    cases = [(sig, target, False) for sig in (signal.SIGINT, signal.SIGTERM)
+             for target in ("cut.png", "cut.gif", "cut.mp4")]
+    cases.append((signal.SIGINT, "cut.mkv", True))
+    for sig, target, twice in cases:
+        case = f"{target} ended by {signal.Signals(sig).name}" + (" twice" if twice else "")
+        folder = os.path.join(work, f"signal-{sig}-{target}")
+        os.makedirs(folder)
+        path = os.path.join(folder, target)
+        # A long animation: the encoder sets the pace.
+        proc = subprocess.Popen([program, f"--record={path}", "--display=headless",
+                                 "--keys=Enter,wait:100000000", "--", "sample.pcx"],
+                                cwd=work, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        time.sleep(1.0)
+        proc.send_signal(sig)
+        if twice:
+            time.sleep(0.1)
             proc.send_signal(sig)
-            try:
-                _, err = proc.communicate(timeout=30)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                check.fail(case, "did not end")
-                continue
-            check.equal(case, "status", proc.returncode, -sig)
-            if not check.true(case, "the file is there", os.path.exists(path)):
-                continue
-            leftovers = [f for f in os.listdir(folder) if f != target]
-            check.equal(case, "temporary files left", leftovers, [])
-            if target.endswith(".mp4"):
-                probe = ffprobe(path)
-                check.true(case, f"frames {probe.get('nb_frames')}",
-                           int(probe.get("nb_frames", 0)) > 10)
-            else:
-                frames, _, _ = animated_frames(path)
-                check.true(case, f"{len(frames)} frames", len(frames) > 5)
+        try:
+            _, err = proc.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            check.fail(case, "did not end")
+            continue
+        check.equal(case, "status", proc.returncode, -sig)
+        if not check.true(case, "the file is there", os.path.exists(path)):
+            continue
+        leftovers = [f for f in os.listdir(folder) if f != target]
+        check.equal(case, "temporary files left", leftovers, [])
+        if target.endswith(".mkv"):
+            frames = len(ffmpeg_rgb(path))
+            check.true(case, f"frames {frames}", frames > 10)
+        elif target.endswith(".mp4"):
+            probe = ffprobe(path)
+            check.true(case, f"frames {probe.get('nb_frames')}",
+                       int(probe.get("nb_frames", 0)) > 10)
+        else:
+            frames, _, _ = animated_frames(path)
+            check.true(case, f"{len(frames)} frames", len(frames) > 5)
 
 
 def alive(pid):
@@ -334,58 +343,65 @@ def test_stalled_ffmpeg(check, program, work):
         "ignores signals": "trap '' TERM INT HUP; head -c 300000 > /dev/null\n"
                            "while :; do sleep 1 & echo $! >> pids; wait; done\n",
     }
-    for name, body in fakes.items():
-        for sig in (signal.SIGINT, signal.SIGTERM):
-            case = f"ffmpeg that {name}, {signal.Signals(sig).name}"
-            folder = os.path.join(work, f"stalled-{name.replace(' ', '-')}-{sig}")
-            os.makedirs(folder)
-            h.write_file(os.path.join(folder, "ffmpeg"),
-                         ("#!/bin/sh\necho $$ >> pids\n" + body).encode())
-            os.chmod(os.path.join(folder, "ffmpeg"), 0o755)
-            path = os.path.join(folder, "old.mkv")
-            h.write_file(path, b"old")
-            env = dict(os.environ, PATH=folder + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
-            keys = "Enter,wait:100,Esc" if name == "never ends" else "Enter,wait:100000000"
-            proc = subprocess.Popen([program, f"--record={path}", "--display=headless",
-                                     f"--keys={keys}", "--", "../sample.pcx"], cwd=folder,
-                                    env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.PIPE)
-            # Until the fake has stalled where it stalls.
-            marker = "eof" if name == "never ends" else "pids"
-            for _ in range(200):
-                if os.path.exists(os.path.join(folder, marker)):
-                    break
-                time.sleep(0.05)
-            time.sleep(0.5)
+    # Ctrl+C pressed twice: the second waits for the first's end.
+    cases = [(name, sig, 1) for name in fakes for sig in (signal.SIGINT, signal.SIGTERM)]
+    cases += [("reads nothing", signal.SIGINT, 2), ("reads a part", signal.SIGINT, 2)]
+    for name, sig, times in cases:
+        body = fakes[name]
+        twice = " twice" if times > 1 else ""
+        case = f"ffmpeg that {name}, {signal.Signals(sig).name}{twice}"
+        folder = os.path.join(work, f"stalled-{name.replace(' ', '-')}-{sig}-{times}")
+        os.makedirs(folder)
+        h.write_file(os.path.join(folder, "ffmpeg"),
+                     ("#!/bin/sh\necho $$ >> pids\n" + body).encode())
+        os.chmod(os.path.join(folder, "ffmpeg"), 0o755)
+        path = os.path.join(folder, "old.mkv")
+        h.write_file(path, b"old")
+        env = dict(os.environ, PATH=folder + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
+        keys = "Enter,wait:100,Esc" if name == "never ends" else "Enter,wait:100000000"
+        proc = subprocess.Popen([program, f"--record={path}", "--display=headless",
+                                 f"--keys={keys}", "--", "../sample.pcx"], cwd=folder,
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        # Until the fake has stalled where it stalls.
+        marker = "eof" if name == "never ends" else "pids"
+        for _ in range(200):
+            if os.path.exists(os.path.join(folder, marker)):
+                break
+            time.sleep(0.05)
+        time.sleep(0.5)
+        proc.send_signal(sig)
+        if times > 1:
+            time.sleep(0.3)
             proc.send_signal(sig)
-            pids_file = os.path.join(folder, "pids")
+        pids_file = os.path.join(folder, "pids")
 
-            def fake_pids():
-                with open(pids_file) as f:
-                    return [int(p) for p in f.read().split()]
+        def fake_pids():
+            with open(pids_file) as f:
+                return [int(p) for p in f.read().split()]
 
-            try:
-                _, err = proc.communicate(timeout=20)
-            except subprocess.TimeoutExpired:
-                check.fail(case, "the run did not end after the signal")
-                proc.kill()
-                for p in fake_pids():
-                    if alive(p):
-                        os.kill(p, signal.SIGKILL)
-                _, err = proc.communicate(timeout=20)
-            check.equal(case, "status", proc.returncode, -sig)
-            check.true(case, f"says ffmpeg was stopped: {err!r}",
-                       b"ffmpeg had not finished a second after the signal: stopped" in err)
-            with open(path, "rb") as f:
-                check.equal(case, "the old file", f.read(), b"old")
-            check.equal(case, "files left", sorted(f for f in os.listdir(folder)
-                                                   if f not in ("eof",)),
-                        ["ffmpeg", "old.mkv", "pids"])
-            time.sleep(0.1)
-            left = [p for p in fake_pids() if alive(p)]
-            check.equal(case, "processes of the fake ffmpeg left", left, [])
-            for p in left:
-                os.kill(p, signal.SIGKILL)
+        try:
+            _, err = proc.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            check.fail(case, "the run did not end after the signal")
+            proc.kill()
+            for p in fake_pids():
+                if alive(p):
+                    os.kill(p, signal.SIGKILL)
+            _, err = proc.communicate(timeout=20)
+        check.equal(case, "status", proc.returncode, -sig)
+        check.true(case, f"says ffmpeg was stopped: {err!r}",
+                   b"ffmpeg had not finished a second after the signal: stopped" in err)
+        with open(path, "rb") as f:
+            check.equal(case, "the old file", f.read(), b"old")
+        check.equal(case, "files left", sorted(f for f in os.listdir(folder)
+                                               if f not in ("eof",)),
+                    ["ffmpeg", "old.mkv", "pids"])
+        time.sleep(0.1)
+        left = [p for p in fake_pids() if alive(p)]
+        check.equal(case, "processes of the fake ffmpeg left", left, [])
+        for p in left:
+            os.kill(p, signal.SIGKILL)
 
 
 def expect_refused(check, case, proc, status, words):

@@ -188,6 +188,8 @@ void AnswerParser::Interpret(std::string_view s) {
                 answers_.sixel = true;
         }
         answers_.finished = true;
+        if (answers_.device_attributes < 1'000'000)
+            ++answers_.device_attributes;
     } else if (final_byte == 'S') {
         // CSI ? item ; status ; values S, status 0 for success.
         std::vector<int> n = Numbers(params.substr(1));
@@ -294,13 +296,13 @@ void CellSize(const GraphicsAnswers& answers, int pixel_width, int pixel_height,
     }
 }
 
-GraphicsAnswers ProbeTerminal(int in_fd, int out_fd, bool tmux, int timeout_ms,
-                              std::string& other) {
+GraphicsAnswers ProbeTerminal(int in_fd, int out_fd, bool tmux, int timeout_ms, std::string& other,
+                              bool (*interrupted)()) {
     AnswerParser parser;
     std::string queries = GraphicsQueries(tmux);
     std::size_t written = 0;
     std::int64_t deadline = NowMs() + timeout_ms;
-    while (!parser.finished()) {
+    while (!parser.finished() && !(interrupted && interrupted())) {
         std::int64_t left = deadline - NowMs();
         if (left <= 0)
             break;

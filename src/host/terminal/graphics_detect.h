@@ -22,11 +22,12 @@ enum class GraphicsMode { kAuto, kKitty, kSixel, kBlocks };  // --graphics=
 enum class Protocol { kBlocks, kKitty, kSixel };             // what is drawn
 
 struct GraphicsAnswers {
-    bool finished = false;    // DA1's answer came
-    bool sixel = false;       // DA1 lists attribute 4
-    bool kitty = false;       // the kitty query was answered OK
-    int color_registers = 0;  // sixel colour registers, 0 when not told
-    int max_width = 0;        // the largest sixel picture, 0 when not told
+    bool finished = false;      // DA1's answer came
+    int device_attributes = 0;  // DA1 answers read (tmux's own and the terminal's)
+    bool sixel = false;         // DA1 lists attribute 4
+    bool kitty = false;         // the kitty query was answered OK
+    int color_registers = 0;    // sixel colour registers, 0 when not told
+    int max_width = 0;          // the largest sixel picture, 0 when not told
     int max_height = 0;
     int cell_width = 0;  // a cell in pixels (CSI 16 t), 0 when not told
     int cell_height = 0;
@@ -81,7 +82,9 @@ void CellSize(const GraphicsAnswers& answers, int pixel_width, int pixel_height,
               int rows, int& cell_width, int& cell_height);
 
 // Asks the terminal (in raw mode) and reads its answers for at most
-// `timeout_ms`. Bytes that were no answer are appended to `other`.
-GraphicsAnswers ProbeTerminal(int in_fd, int out_fd, bool tmux, int timeout_ms, std::string& other);
+// `timeout_ms`, or until `interrupted` (when given) says so after a signal.
+// Bytes that were no answer are appended to `other`.
+GraphicsAnswers ProbeTerminal(int in_fd, int out_fd, bool tmux, int timeout_ms, std::string& other,
+                              bool (*interrupted)() = nullptr);
 
 }  // namespace vague::host::term

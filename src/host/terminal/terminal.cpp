@@ -59,6 +59,17 @@ class EndSignalsBlocked {
 // How long the graphics questions may take to be answered: enough for a
 // slow link (SSH across the world) and little enough to wait once.
 constexpr int kProbeTimeoutMs = 1000;
+// An answer held by the key decoder (a string whose end has not come, the
+// rest of a sequence cut by a pause) is given up this long after it began,
+// so that an answer that never ends swallows no keys typed later.
+constexpr std::int64_t kAnswerLimitNs = 1'000'000'000;
+// After questions left unanswered by the probe's end, the answers may still
+// come, in pieces: for this long (or until DA1's answer, the last, comes) a
+// lone ESC waits longer than the escape delay for what follows it.
+constexpr std::int64_t kLateAnswersNs = 5'000'000'000;
+constexpr std::int64_t kLateEscapeDelayNs = 300'000'000;
+// How long the exit echo may take to be written.
+constexpr int kEchoWithinMs = 1000;
 // The kitty image (and placement) id of the picture.
 constexpr int kKittyImageId = 1;
 
@@ -88,16 +99,19 @@ class TerminalHost final : public Host {
 
     void Attach(Machine& machine) override {
         machine_ = &machine;
+        // The end signals are handled before the questions, whose raw mode
+        // they must find to put back. A second end signal while the run is
+        // stuck puts the terminal back before the process ends.
+        signals::Install();
+        signals::SetEmergencyRestore(term::EmergencyLeave);
         // Before the program runs: its time starts after the questions.
         // (tmux also drops what passes through to a pane waiting to be
         // redrawn, as one is right after a switch of screens: asking first
         // avoids that.)
         DetectGraphics();
         clock_ = RealClock();
-        signals::Install();
-        // A second end signal while the run is stuck puts the terminal back
-        // before the process ends.
-        signals::SetEmergencyRestore(term::EmergencyLeave);
+        if (probe_unanswered_)
+            late_answers_until_ns_ = NowNs() + kLateAnswersNs;
     }
 
     int Finish(int exit_code) override {
@@ -107,8 +121,11 @@ class TerminalHost final : public Host {
         Close();
         if (machine_) {
             std::string echo = RenderExitEcho(*machine_, isatty(STDOUT_FILENO) != 0, depth_);
-            std::fwrite(echo.data(), 1, echo.size(), stdout);
             std::fflush(stdout);
+            // Within a bound, as the leave: a terminal that reads nothing
+            // must not hold the end.
+            if (!term::LeaveStalled())
+                term::WriteWithin(STDOUT_FILENO, echo, kEchoWithinMs);
         }
         if (was_open && clipped_) {
             std::fprintf(stderr,
@@ -212,23 +229,17 @@ class TerminalHost final : public Host {
         tmux_ = InsideTmux();
         bool probed = false;
         std::string other;
-        struct termios saved;
-        if (graphics_mode_ == term::GraphicsMode::kAuto && tcgetattr(STDIN_FILENO, &saved) == 0) {
-            // The answers are read raw and unechoed for the questions' time
-            // only: the terminal itself is taken over later, lazily.
-            struct termios raw = saved;
-            raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | IEXTEN);
-            raw.c_iflag &= ~tcflag_t(IXON | ICRNL);
-            raw.c_cc[VMIN] = 1;
-            raw.c_cc[VTIME] = 0;
-            if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-                answers_ =
-                    term::ProbeTerminal(STDIN_FILENO, STDOUT_FILENO, tmux_, kProbeTimeoutMs, other);
-                probed = true;
-                tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-                // Keys typed meanwhile are the user's.
-                parser_.Feed(other);
-            }
+        // The answers are read raw and unechoed for the questions' time
+        // only: the terminal itself is taken over later, lazily.
+        if (graphics_mode_ == term::GraphicsMode::kAuto && term::BeginQuestions()) {
+            answers_ = term::ProbeTerminal(STDIN_FILENO, STDOUT_FILENO, tmux_, kProbeTimeoutMs,
+                                           other, [] { return signals::Pending() != 0; });
+            probed = true;
+            term::EndQuestions();
+            // Keys typed meanwhile are the user's; answers still to come
+            // are not.
+            parser_.Feed(other);
+            probe_unanswered_ = !answers_.finished;
         }
         int columns = 80, rows = 24, pixel_width = 0, pixel_height = 0;
         term::TerminalSize(columns, rows);
@@ -419,9 +430,29 @@ class TerminalHost final : public Host {
         }
     }
 
+    // The escape delay now: longer while late answers may still come.
+    std::int64_t EscapeDelayNs(std::int64_t now) const {
+        return now < late_answers_until_ns_ ? std::max(escape_delay_ns_, kLateEscapeDelayNs)
+                                            : escape_delay_ns_;
+    }
+
     void DeliverKeys(std::int64_t now) {
-        bool timed_out = parser_.waiting() && now - last_input_ns_ >= escape_delay_ns_;
+        bool timed_out = parser_.waiting() && now - last_input_ns_ >= EscapeDelayNs(now);
         term::DeliverKeys(parser_, machine_->keyboard(), timed_out);
+        if (parser_.TakeDeviceAttributes())
+            late_answers_until_ns_ = 0;  // the last answer is in
+        if (!parser_.holding_answer()) {
+            answer_since_ns_ = -1;
+            return;
+        }
+        if (answer_since_ns_ < 0) {
+            answer_since_ns_ = now;
+        } else if (now - answer_since_ns_ >= kAnswerLimitNs) {
+            // Its end never came: what follows is typing.
+            parser_.DropHeldAnswer();
+            answer_since_ns_ = -1;
+            term::DeliverKeys(parser_, machine_->keyboard(), timed_out);
+        }
     }
 
     // The host's one loop: shows frames, takes keys and sleeps in ppoll
@@ -447,7 +478,9 @@ class TerminalHost final : public Host {
             if (open_ && !frame_current_ && !OutputPending())
                 wake = std::min(wake, next_frame_ns_);
             if (open_ && parser_.waiting())
-                wake = std::min(wake, last_input_ns_ + escape_delay_ns_);
+                wake = std::min(wake, last_input_ns_ + EscapeDelayNs(now));
+            if (open_ && answer_since_ns_ >= 0)
+                wake = std::min(wake, answer_since_ns_ + kAnswerLimitNs);
 
             struct pollfd fds[2];
             nfds_t count = 0;
@@ -502,6 +535,9 @@ class TerminalHost final : public Host {
     bool frame_current_ = false;
     std::int64_t next_frame_ns_ = 0;
     std::int64_t last_input_ns_ = 0;
+    std::int64_t answer_since_ns_ = -1;       // when the held answer began, -1: none
+    std::int64_t late_answers_until_ns_ = 0;  // answers may come late until then
+    bool probe_unanswered_ = false;           // the probe ended before DA1's answer
     std::string pending_;
     std::size_t pending_offset_ = 0;
     // The graphics screen in pixels: the protocol found at the first

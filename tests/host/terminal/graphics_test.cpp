@@ -578,6 +578,15 @@ TEST(TerminalKeys, AnswersThatComeLateAreNoKeys) {
          {{0x10, 0}, kQ}},
         {"ESC P alone at the timeout was Alt+P", {{"\x1bP", true}, {"q", false}}, {kAltP, kQ}},
         {"ESC _ alone at the timeout was Esc and _", {{"\x1b_", true}}, {kEsc, {0x0C, '_'}}},
+        {"the cell size cut in its parameters, the rest byte by byte",
+         {{"\x1b[6;", true}, {"1", true}, {"6", true}, {";8", true}, {"t", true}, {"q", false}},
+         {kQ}},
+        {"DA1's answer cut after its marker",
+         {{"\x1b[?", true}, {"62;4c", true}, {"q", false}},
+         {kQ}},
+        {"the rest of a cut answer ends at a byte no sequence holds",
+         {{"\x1b[6;16", true}, {"\rq", false}},
+         {{0x1C, 0x0D}, kQ}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -594,6 +603,37 @@ TEST(TerminalKeys, AnswersThatComeLateAreNoKeys) {
         }
         EXPECT_EQ(keys, c.expected);
     }
+}
+
+// An answer whose end never comes holds what follows until the host gives
+// it up (after its time limit); DA1's answer, the last of the batch, is
+// told to the host.
+TEST(TerminalKeys, AHeldAnswerIsGivenUpAndDa1IsTold) {
+    constexpr Keystroke kSpace{0x39, ' '}, kEsc{0x01, 0x1B};
+    for (const char* start : {"\x1b_Gi=31;OK", "\x1bP>|xterm(", "\x1b]11;rgb:0", "\x1b[6;16"}) {
+        SCOPED_TRACE(start);
+        KeyParser parser;
+        parser.Feed(start);
+        while (parser.Next(true)) {
+        }
+        parser.Feed(" ");
+        EXPECT_FALSE(parser.Next(true).has_value()) << "swallowed while held";
+        EXPECT_TRUE(parser.holding_answer());
+        parser.DropHeldAnswer();
+        EXPECT_FALSE(parser.holding_answer());
+        parser.Feed(" \x1b");
+        EXPECT_EQ(parser.Next(true), kSpace);
+        EXPECT_EQ(parser.Next(true), kEsc) << "the next ESC is a key again";
+    }
+
+    KeyParser parser;
+    parser.Feed("\x1b[6;18;9t");
+    EXPECT_FALSE(parser.Next(false).has_value());
+    EXPECT_FALSE(parser.TakeDeviceAttributes());
+    parser.Feed("\x1b[?62;4c");
+    EXPECT_FALSE(parser.Next(false).has_value());
+    EXPECT_TRUE(parser.TakeDeviceAttributes());
+    EXPECT_FALSE(parser.TakeDeviceAttributes()) << "taking clears it";
 }
 
 }  // namespace

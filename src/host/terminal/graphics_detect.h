@@ -11,7 +11,11 @@
 // never comes costs one timeout, never a hang); whatever else arrives
 // meanwhile (keys typed by the user) is handed on to the key decoder.
 // Inside tmux every question is wrapped in tmux's passthrough, so only the
-// outer terminal answers, and only when tmux lets it through.
+// outer terminal answers, and only when tmux lets it through; a DA1 of its
+// own follows, which tmux answers itself at once. tmux is asked first
+// whether it lets them through (its allow-passthrough): when it does not,
+// nothing is asked, and when it does, the reading ends at the second DA1
+// answer, the outer terminal's.
 
 #include <string>
 #include <string_view>
@@ -22,7 +26,7 @@ enum class GraphicsMode { kAuto, kKitty, kSixel, kBlocks };  // --graphics=
 enum class Protocol { kBlocks, kKitty, kSixel };             // what is drawn
 
 struct GraphicsAnswers {
-    bool finished = false;      // DA1's answer came
+    bool finished = false;      // DA1's answer came (the last one expected)
     int device_attributes = 0;  // DA1 answers read (tmux's own and the terminal's)
     bool sixel = false;         // DA1 lists attribute 4
     bool kitty = false;         // the kitty query was answered OK
@@ -33,8 +37,16 @@ struct GraphicsAnswers {
     int cell_height = 0;
 };
 
-// The bytes of every question, wrapped for tmux with `tmux`.
+// The bytes of every question, wrapped for tmux with `tmux` (then followed
+// by a DA1 for tmux itself).
 std::string GraphicsQueries(bool tmux);
+
+// Inside tmux: false when tmux says that it keeps passthrough sequences from
+// the terminal (allow-passthrough off); true when it lets them through, and
+// when it cannot be told (a tmux older than the option passes everything).
+// Asks `tmux display-message` for the pane of TMUX_PANE, for at most
+// `timeout_ms`.
+bool TmuxPassesThrough(int timeout_ms);
 
 // Wraps `bytes` in tmux's passthrough: DCS "tmux;", every ESC doubled, ST.
 std::string TmuxPassthrough(std::string_view bytes);

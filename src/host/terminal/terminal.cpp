@@ -70,6 +70,8 @@ constexpr std::int64_t kLateAnswersNs = 5'000'000'000;
 constexpr std::int64_t kLateEscapeDelayNs = 300'000'000;
 // How long the exit echo may take to be written.
 constexpr int kEchoWithinMs = 1000;
+// How long tmux may take to say whether it lets the questions through.
+constexpr int kTmuxAskMs = 500;
 // The kitty image (and placement) id of the picture.
 constexpr int kKittyImageId = 1;
 
@@ -231,7 +233,11 @@ class TerminalHost final : public Host {
         std::string other;
         // The answers are read raw and unechoed for the questions' time
         // only: the terminal itself is taken over later, lazily.
-        if (graphics_mode_ == term::GraphicsMode::kAuto && term::BeginQuestions()) {
+        // tmux that keeps passthrough sequences from the terminal: there is
+        // nothing to ask (tmux itself shows no pictures), nor to wait for.
+        bool askable = graphics_mode_ == term::GraphicsMode::kAuto &&
+                       (!tmux_ || term::TmuxPassesThrough(kTmuxAskMs));
+        if (askable && term::BeginQuestions()) {
             answers_ = term::ProbeTerminal(STDIN_FILENO, STDOUT_FILENO, tmux_, kProbeTimeoutMs,
                                            other, [] { return signals::Pending() != 0; });
             probed = true;

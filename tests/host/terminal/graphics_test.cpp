@@ -4,6 +4,8 @@
 // given.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -121,7 +123,10 @@ TEST(GraphicsAnswers, QueriesGoInOneBatchEndedByDa1AndThroughTmuxWrapped) {
     EXPECT_EQ(plain.substr(plain.size() - 3), "\x1b[c");
     EXPECT_NE(plain.find("a=q"), std::string::npos);
     EXPECT_NE(plain.find("\x1b[16t"), std::string::npos);
+    // In tmux: the questions passed through, then a DA1 for tmux itself.
     std::string wrapped = GraphicsQueries(true);
+    ASSERT_EQ(wrapped.substr(wrapped.size() - 3), "\x1b[c");
+    wrapped.resize(wrapped.size() - 3);
     ASSERT_EQ(wrapped.substr(0, 7), "\x1bPtmux;");
     ASSERT_EQ(wrapped.substr(wrapped.size() - 2), "\x1b\\");
     // Inside, every ESC is doubled; undoubling gives the plain queries.
@@ -136,6 +141,50 @@ TEST(GraphicsAnswers, QueriesGoInOneBatchEndedByDa1AndThroughTmuxWrapped) {
         }
     }
     EXPECT_EQ(undoubled, plain);
+}
+
+// The probe on a socket that holds the answers before the questions go out:
+// it reads until the last DA1 answer it expects (in tmux, tmux's own comes
+// first and the terminal's after it), else until its timeout, and stops at
+// once when a signal says so.
+TEST(GraphicsProbe, ReadsUpToTheLastDa1ExpectedOrTheTimeoutOrASignal) {
+    static bool stop = false;
+    struct Case {
+        const char* name;
+        bool tmux;
+        std::string answers;
+        int timeout_ms;
+        bool interrupted;
+        bool finished;
+        int cell_width;
+        std::string other;
+    } cases[] = {
+        {"a terminal, a key after", false, "\x1b[6;16;8t\x1b[?62;4cq", 60'000, false, true, 8, "q"},
+        {"tmux passing the questions through", true, std::string(kTmux) + "\x1b[6;16;8t\x1b[?62;4c",
+         60'000, false, true, 8, ""},
+        {"tmux alone: the timeout", true, kTmux, 100, false, false, 0, ""},
+        {"a key typed meanwhile is handed on", false, "a\x1b[?62c", 60'000, false, true, 0, "a"},
+        {"a signal ends the wait", false, "", 60'000, true, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        ASSERT_EQ(write(fds[1], c.answers.data(), c.answers.size()), ssize_t(c.answers.size()));
+        stop = c.interrupted;
+        std::string other;
+        GraphicsAnswers answers =
+            ProbeTerminal(fds[0], fds[0], c.tmux, c.timeout_ms, other, [] { return stop; });
+        EXPECT_EQ(answers.finished, c.finished);
+        EXPECT_EQ(answers.cell_width, c.cell_width);
+        EXPECT_EQ(other, c.other);
+        if (!c.interrupted) {
+            std::string asked(GraphicsQueries(c.tmux).size() + 1, '\0');
+            EXPECT_EQ(read(fds[1], asked.data(), asked.size()), ssize_t(asked.size() - 1));
+        }
+        close(fds[0]);
+        close(fds[1]);
+    }
 }
 
 TEST(GraphicsChoice, AutoNeedsAnAnswerAndACellSizeAForcedModeNeitherAndBlocksStayBlocks) {

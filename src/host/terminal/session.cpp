@@ -44,12 +44,21 @@ struct SessionState {
 SessionState session;
 
 // The faults: a real one happens again when its handler returns.
-constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 // The other signals whose default action ends the process (besides the end
 // signals of signals.h, which end the run in order): the terminal is put
-// back, then the signal ends the process. The real-time signals too.
-constexpr int kFatalSignals[] = {SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,  SIGVTALRM,
-                                 SIGPROF, SIGPIPE, SIGIO,   SIGPWR,  SIGSTKFLT};
+// back, then the signal ends the process (SIGTRAP and SIGSYS too, which
+// would not come again on return). The real-time signals as well.
+constexpr int kFatalSignals[] = {
+    SIGALRM,   SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM,
+    SIGPROF,   SIGPIPE, SIGIO,   SIGTRAP, SIGSYS,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 struct sigaction previous[NSIG];
 bool fatal_ours[NSIG];
 

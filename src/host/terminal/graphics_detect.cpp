@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <vector>
 
-extern char** environ;
-
 namespace vague::host::term {
 
 namespace {

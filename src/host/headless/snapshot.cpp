@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/output_file.h"
 #include "host/core/video_view.h"
-#include "host/output_file.h"
 #include "host/pixels/png_writer.h"
 #include "platform/cp437.h"
 
@@ -118,7 +118,7 @@ bool WriteSnapshot(const Machine& machine, const std::string& dir, const std::st
             return false;
     }
     std::string json = SnapshotJson(machine, image_name);
-    if (!WriteNewFile(dir + "/" + name + ".json", json, error)) {
+    if (!common::WriteNewFile(dir + "/" + name + ".json", json, error)) {
         // A picture without the file that names it is no snapshot.
         if (view.graphics())
             ::unlink(image_path.c_str());

@@ -11,17 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "host/core/host.h"
 #include "host/core/key_script.h"
 #include "host/core/keymap.h"
 #include "host/core/real_clock.h"
 #include "host/core/run_loop.h"
 #include "host/core/video_view.h"
-#include "host/exit_status.h"
 #include "host/pixels/console_font.h"
 #include "host/pixels/frame_plan.h"
 #include "host/pixels/text_raster.h"
-#include "host/program_run.h"
 #include "host/web/web_keys.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
@@ -227,84 +226,22 @@ class BrowserBackend final : public Backend {
 
 }  // namespace
 
-}  // namespace vague::host
-
-using namespace vague;
-
-extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_upload_name(const char* utf8_name, char* out,
-                                                          int size) {
-    std::string name = host::web::UploadName(utf8_name);
-    if (size <= 0)
-        return 0;
-    std::size_t n = std::min(name.size(), std::size_t(size - 1));
-    std::memcpy(out, name.data(), n);
-    out[n] = '\0';
-    return int(n);
-}
-
-extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_usage(const char* code) {
-    return host::web::UsageOfKeyCode(code);
-}
-
-extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_run(const char* image_utf8, const char* keys_utf8) {
-    try {
-        std::string error;
-        auto font = host::LoadTextFont(host::ConsoleFontDirs(), error);
-        if (!font) {
-            std::fprintf(stderr, "vague: no font for the text screen: %s\n", error.c_str());
-            return exit_status::kUnavailable;
-        }
-        rt::RuntimeSettings runtime_settings;
-        std::string name = image_utf8 ? image_utf8 : "";
-        if (!name.empty()) {
-            auto cp437 = cp437::FromUtf8(name);
-            if (!cp437) {
-                std::fprintf(stderr, "vague: '%s' has characters that code page 437 lacks\n",
-                             name.c_str());
-                return exit_status::kUsage;
-            }
-            runtime_settings.params.push_back(*cp437);
-        }
-        // The page is the console: the program's standard output goes onto
-        // its screen, as DOS sends it.
-        runtime_settings.output.to_screen = true;
-
-        host::g_skipped_ns = 0;
-        host::RunLoopSettings loop;
-        // The page keeps its own keys (Ctrl+C is the page's copy) and has no
-        // terminal for an exit echo; its clock stands still while it is hidden.
-        loop.end_signals = false;
-        loop.exit_echo = false;
-        loop.now = host::RunNs;
-        if (keys_utf8 && *keys_utf8) {
-            std::string script_error;
-            if (!host::ParseKeyScript(keys_utf8, loop.script, script_error)) {
-                std::fprintf(stderr, "vague: --keys: %s\n", script_error.c_str());
-                return exit_status::kUsage;
-            }
-        }
-        host::RunLoopHost browser(std::make_unique<host::BrowserBackend>(std::move(*font)),
-                                  std::move(loop));
-        MachineSettings machine_settings;
-        Machine machine(machine_settings, browser);
-        std::string font_error;
-        if (!host::InstallRomFont8(machine, font_error))
-            std::fprintf(stderr, "vague: %s\n", font_error.c_str());
-        rt::Runtime runtime(std::move(runtime_settings));
-        pc::Bind(&machine);
-        rt::Bind(&runtime);
-        browser.Attach(machine);
-        host::ProgramEnd end = host::RunProgramToEnd();
-        int code = end.code;
-        const std::string& stop_message = end.message;
-        code = browser.Finish(code);
-        if (!stop_message.empty())
-            std::fprintf(stderr, "%s\n", stop_message.c_str());
-        pc::Bind(nullptr);
-        rt::Bind(nullptr);
-        return code;
-    } catch (const std::bad_alloc&) {
-        std::fputs("vague: out of memory\n", stderr);
-        return exit_status::kOutOfMemory;
+std::unique_ptr<Host> MakeBrowserHost(KeyScript script, std::string& error) {
+    auto font = LoadTextFont(ConsoleFontDirs(), error);
+    if (!font) {
+        error = "no font for the text screen: " + error;
+        return nullptr;
     }
+    g_skipped_ns = 0;
+    RunLoopSettings loop;
+    // The page keeps its own keys (Ctrl+C is the page's copy) and has no
+    // terminal for an exit echo; its clock stands still while it is hidden.
+    loop.end_signals = false;
+    loop.exit_echo = false;
+    loop.now = RunNs;
+    loop.script = std::move(script);
+    return std::make_unique<RunLoopHost>(std::make_unique<BrowserBackend>(std::move(*font)),
+                                         std::move(loop));
 }
+
+}  // namespace vague::host

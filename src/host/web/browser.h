@@ -27,7 +27,22 @@
 // by message. The program's own work is small (well under a millisecond a
 // frame), so it leaves the page's thread free for the browser.
 //
-// Everything that does not need a browser is in web_keys.h.
+// Everything that does not need a browser is in web_keys.h; the page's
+// entry points below are the launcher's (launch/web_main.cpp).
+
+#include <memory>
+#include <string>
+
+#include "host/core/host.h"
+#include "host/core/key_script.h"
+
+namespace vague::host {
+
+// The browser host on the host core's loop, typing `script` before the
+// user's keys; or nullptr with `error` set (no console font).
+std::unique_ptr<Host> MakeBrowserHost(KeyScript script, std::string& error);
+
+}  // namespace vague::host
 
 extern "C" {
 // Runs the program with `image_utf8` as its first parameter (none when

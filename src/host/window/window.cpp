@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/module_abi.h"
 #include "host/core/exit_echo.h"
 #include "host/core/keymap.h"
 #include "host/core/real_clock.h"
@@ -21,6 +22,7 @@
 #include "host/pixels/frame_plan.h"
 #include "host/pixels/text_raster.h"
 #include "host/window/sdl_presenter.h"
+#include "host/window/window_module.h"
 #include "host/window/window_stats.h"
 #include "host/window/x11_watch.h"
 
@@ -398,8 +400,8 @@ bool InitVideo(std::string& error) {
 
 }  // namespace vague::host
 
-// The module's two entry points, looked up by name by the program
-// (loader.cpp).
+// The module's two entry points, handed to the program by the handshake
+// below (loader.cpp).
 extern "C" bool vague_window_display_available() {
     std::string error;
     if (!vague::host::InitVideo(error))
@@ -425,4 +427,12 @@ extern "C" vague::host::Host* vague_make_window_host(const vague::host::WindowSe
     RunLoopSettings loop;
     loop.script = settings->script;
     return new RunLoopHost(std::make_unique<WindowBackend>(*settings, std::move(*font)), loop);
+}
+
+extern "C" const VagueModuleInfo* vague_module_info() {
+    using namespace vague::host;
+    static const WindowModuleEntry entry{vague_window_display_available, vague_make_window_host};
+    static const VagueModuleInfo info{vague::common::kVagueModuleMagic, kWindowModuleVersion,
+                                      kWindowModuleName, &entry};
+    return &info;
 }

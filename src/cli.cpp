@@ -9,6 +9,7 @@
 
 #include "platform/cp437.h"
 #include "platform/pstring.h"
+#include "record/frame.h"
 
 namespace vague {
 
@@ -36,8 +37,46 @@ constexpr VbeName kVbeNames[] = {
 constexpr std::uint64_t kMaxMemoryBytes = 655360;
 // The virtual refresh is 70 Hz: no more frames than that can be drawn.
 constexpr std::uint64_t kMaxFps = 70;
-// The largest side of a recorded APNG or GIF frame.
+// The largest side of a recorded frame.
 constexpr std::uint64_t kMaxRecordSide = 4096;
+// The longest --duration: an hour.
+constexpr std::uint64_t kMaxDurationMs = 3600000;
+
+// SECONDS with at most three decimals ("3", "2.5", "0.125"), in
+// milliseconds from 1 to `max_ms`.
+bool ParseMilliseconds(std::string_view text, std::uint64_t max_ms, std::uint64_t& ms) {
+    std::size_t dot = text.find('.');
+    std::string_view whole = text.substr(0, dot);
+    std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+    if (whole.size() > 7 || fraction.size() > 3 ||
+        (dot != std::string_view::npos && fraction.empty()))
+        return false;
+    std::uint64_t w = 0, f = 0;
+    if (!ParseNumber(whole, 0, 9999999, w))
+        return false;
+    if (!fraction.empty() && !ParseNumber(fraction, 0, 999, f))
+        return false;
+    for (std::size_t i = fraction.size(); i < 3; ++i)
+        f *= 10;
+    ms = w * 1000 + f;
+    return ms >= 1 && ms <= max_ms;
+}
+
+// BYTES, or a whole number of K (1000 bytes) or M (1000000 bytes).
+bool ParseSize(std::string_view text, std::uint64_t& bytes) {
+    std::uint64_t unit = 1;
+    if (!text.empty() && (text.back() == 'K' || text.back() == 'k'))
+        unit = 1000;
+    else if (!text.empty() && (text.back() == 'M' || text.back() == 'm'))
+        unit = 1000000;
+    if (unit != 1)
+        text.remove_suffix(1);
+    std::uint64_t n;
+    if (!ParseNumber(text, 1, (std::uint64_t(1) << 50) / unit, n))
+        return false;
+    bytes = n * unit;
+    return true;
+}
 
 // No key script needs more: a million snapshots take under 10 MB.
 constexpr std::size_t kMaxScriptFileBytes = 64u << 20;
@@ -102,7 +141,8 @@ bool ParseRecordOption(std::string_view name, std::string_view value, bool has_v
         }
         std::optional<record::Format> format = record::FormatOf(value);
         if (!format)
-            return bad_value("a name ending in .png, .apng, .gif, .y4m, .mp4, .webm or .mkv, or -");
+            return bad_value(
+                "a name ending in .png, .apng, .gif, .webp, .y4m, .mp4, .webm or .mkv, or -");
         r.path = std::string(value);
         r.format = *format;
         return true;
@@ -137,6 +177,21 @@ bool ParseRecordOption(std::string_view name, std::string_view value, bool has_v
         r.has_wave = true;
         r.wave_amplitude = int(a);
         r.wave_frequency = int(f);
+        return true;
+    }
+    if (name == "--duration") {
+        std::uint64_t ms;
+        if (!has_value || !ParseMilliseconds(value, kMaxDurationMs, ms))
+            return bad_value("SECONDS, from 0.001 to 3600, at most three decimals");
+        // In whole refreshes, the nearest: 70.086 a second.
+        r.duration_refreshes =
+            std::max<std::uint64_t>(1, (ms * timing::kDotClockHz + 500 * timing::kDotsPerFrame) /
+                                           (1000 * timing::kDotsPerFrame));
+        return true;
+    }
+    if (name == "--max-size") {
+        if (!has_value || !ParseSize(value, r.max_bytes))
+            return bad_value("BYTES, or a whole number with K (1000 bytes) or M (1000000 bytes)");
         return true;
     }
     if (name == "--loop")
@@ -176,28 +231,51 @@ std::string CheckRecordOptions(Options& o) {
             return "--loop records one period of the wave: give --record=FILE";
         if (r.has_size)
             return "--record-size is for --record=FILE";
+        if (r.duration_refreshes)
+            return "--duration is how long --record=FILE records: give --record=FILE";
+        if (r.max_bytes)
+            return "--max-size is the largest --record=FILE may be: give --record=FILE";
         if (r.quiet)
             return "--quiet silences the progress of --record=FILE, which is not given";
     }
-    if (r.has_size && !record::ScalesFrames(r.format))
-        return "--record-size is for APNG and GIF: y4m and videos keep 320x200 with a 4:3 aspect";
+    const bool native = r.width == record::kNativeWidth && r.height == record::kNativeHeight;
+    if (!r.has_size) {
+        // Square pixels at 4:3: 640x480 for the pictures, 1280x960 for the
+        // videos; the y4m stream is the exact 320x200 with its aspect.
+        if (record::NeedsFfmpeg(r.format)) {
+            r.width = 1280;
+            r.height = 960;
+        } else if (r.format == record::Format::kY4m) {
+            r.width = record::kNativeWidth;
+            r.height = record::kNativeHeight;
+        }
+    } else if (record::NeedsFfmpeg(r.format) && !native && (r.width % 2 || r.height % 2)) {
+        return "--record-size of a video needs even sides (its colour has one sample for 2x2 "
+               "pixels), or native";
+    }
+    if (r.max_bytes && (r.path == "-" || r.format == record::Format::kY4m))
+        return "--max-size makes a file smaller, which a y4m stream cannot be: record a .gif, "
+               ".png, .webp or a video";
     if (r.loop) {
         if (o.display != Display::kHeadless && o.display != Display::kAuto)
             return "--loop records on the headless host: leave out --display or use "
                    "--display=headless";
         o.display = Display::kHeadless;
     }
+    // A recording of a given length runs headless unless a display is named.
+    if (r.duration_refreshes && o.display == Display::kAuto)
+        o.display = Display::kHeadless;
     if (r.path == "-" && o.display == Display::kTerminal)
         return "--record=- writes the video to standard output, which the terminal host draws on";
-    if (r.has_wave || r.loop) {
+    if (r.has_wave || r.loop || r.duration_refreshes) {
         AddStartKeys(r, o.keys, r.loop_keys);
         o.has_keys = true;
     }
-    if (r.loop) {
-        // The script must outlast the period: the recorder ends the run.
+    if (r.loop || r.duration_refreshes) {
+        // The script must outlast the recording: the recorder ends the run.
         host::KeyToken wait;
         wait.kind = host::KeyToken::Kind::kWait;
-        wait.refreshes = 4 * 256;
+        wait.refreshes = 4 * 256 + 2 * r.duration_refreshes;
         o.keys.tokens.push_back(wait);
     }
     return "";
@@ -374,9 +452,10 @@ std::string CheckConvertOptions(Options& o) {
         return "--convert makes a picture and starts no run: --display, --keys, --dump, --colors, "
                "--fps and --graphics do not go with it";
     const RecordOptions& r = o.record;
-    if (!r.path.empty() || r.has_size || r.loop || r.quiet || r.has_wave)
+    if (!r.path.empty() || r.has_size || r.loop || r.quiet || r.has_wave || r.duration_refreshes ||
+        r.max_bytes)
         return "--convert makes a picture and starts no run: --record, --record-size, --loop, "
-               "--wave and --quiet do not go with it";
+               "--duration, --max-size, --wave and --quiet do not go with it";
     if (o.program_args.size() != 1)
         return "--convert needs one picture to convert (INPUT, or - for standard input)";
     o.convert_request.input = o.program_args[0];

@@ -35,11 +35,13 @@ enum class TerminalGraphics { kAuto, kKitty, kSixel, kBlocks };
 struct RecordOptions {
     std::string path;  // empty: no recording; "-": standard output
     record::Format format = record::Format::kApng;
-    int width = 640;  // APNG and GIF frames (--record-size)
+    int width = 640;  // the frames (--record-size; set for the format when not given)
     int height = 480;
     bool has_size = false;
-    bool loop = false;   // --loop: one period of the wave, then the end
-    bool quiet = false;  // --quiet: no progress line
+    std::uint64_t duration_refreshes = 0;  // --duration=SECONDS, in refreshes (0: not given)
+    std::uint64_t max_bytes = 0;           // --max-size=SIZE (0: not given)
+    bool loop = false;                     // --loop: one period of the wave, then the end
+    bool quiet = false;                    // --quiet: no progress line
     bool has_wave = false;
     int wave_amplitude = 30;  // --wave=A,F
     int wave_frequency = 2;

@@ -1,8 +1,11 @@
 // The animated PNG writer: indexed colour (8 bits) with the DAC's colours
 // in the one PLTE chunk (see palette_map.h), every frame after the first
-// only the rectangle that changed, each row filtered "Up" when it repeats
-// the row above (the rows that the scaling repeats cost almost nothing).
-// Frames are compressed side by side (jobs.h) and written in order. Refreshes that show
+// only the rectangle that changed. The rows are filtered one of two ways,
+// chosen by compressing both on the first frame and again every 64 frames:
+// None on every row (smallest by far for photos, whose dithered rows turn
+// into noise under every other filter), or per row the smallest sum of
+// differences among None, Sub and Up (smallest for flat drawings). Frames
+// are compressed side by side (jobs.h) and written in order. Refreshes that show
 // the same picture are one frame with the summed delay, in milliseconds.
 // The frame count (acTL) and the palette are known only at the end: both
 // chunks have a fixed size and are rewritten in place before the file is
@@ -44,13 +47,14 @@ void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(std::uint8_t(v));
 }
 
-// Deflate for one frame, on its own stream. On the virtual clock the
-// match search is thorough (level 9 with its long chains: the filtered rows
-// of a scaled frame repeat far back); a real-clock host, which must keep up
-// with 70 frames a second, gets shorter chains.
+// Deflate for one frame, on its own stream: zlib's fast match search
+// (level 1) with long matches and chains, measured on one period of a
+// photo at 640x480 as the smallest and fastest of levels 1 to 9 (5.75 MB in
+// 0.8 CPU seconds, where level 9 takes 1.3 s for 5.76 MB). A real-clock
+// host, which must keep up with 70 frames a second, gets shorter chains.
 std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& raw, bool thorough) {
     z_stream zs{};
-    if (deflateInit(&zs, 9) != Z_OK)
+    if (deflateInit(&zs, 1) != Z_OK)
         throw std::bad_alloc();
     deflateTune(&zs, 32, 258, 258, thorough ? 4096 : 256);
     std::vector<std::uint8_t> out(deflateBound(&zs, uLong(raw.size())));
@@ -65,6 +69,9 @@ std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& raw, bool tho
         throw std::bad_alloc();
     return out;
 }
+
+// How often the filters are compared again (a new picture, other colours).
+constexpr std::uint32_t kFilterTrialFrames = 64;
 
 class ApngEncoder : public Encoder {
   public:
@@ -153,11 +160,11 @@ class ApngEncoder : public Encoder {
         return ChangedRect(current_.data(), shown_.data(), scaler_.width(), scaler_.height());
     }
 
-    // The rectangle's rows, each behind its filter byte: "Up" for a row that
-    // repeats the one above (all zero bytes), else the filter of the
-    // smallest sum of differences among None, Sub and Up (libpng's
-    // heuristic).
-    std::vector<std::uint8_t> Filter(const Rect& r) const {
+    // The rectangle's rows, each behind its filter byte: all None, or
+    // "Up" for a row that repeats the one above (all zero bytes), else the
+    // filter of the smallest sum of differences among None, Sub and Up
+    // (libpng's heuristic).
+    std::vector<std::uint8_t> Filter(const Rect& r, bool all_none) const {
         const std::size_t stride = std::size_t(scaler_.width());
         const std::size_t w = std::size_t(r.w);
         std::vector<std::uint8_t> raw;
@@ -171,6 +178,11 @@ class ApngEncoder : public Encoder {
         std::vector<std::uint8_t> sub(w), up(w);
         for (int y = r.y; y < r.y + r.h; ++y) {
             const std::uint8_t* row = &current_[std::size_t(y) * stride + std::size_t(r.x)];
+            if (all_none) {
+                raw.push_back(0);
+                raw.insert(raw.end(), row, row + r.w);
+                continue;
+            }
             if (y > r.y && std::memcmp(row, row - stride, w) == 0) {
                 raw.push_back(2);
                 raw.insert(raw.end(), w, 0);
@@ -243,11 +255,22 @@ class ApngEncoder : public Encoder {
         fctl.push_back(0);  // blend: source, the rectangle replaces what was there
         bool first = frames_ == 0;
         std::uint32_t data_sequence = first ? 0 : sequence_++;
+        bool trial = frames_ % kFilterTrialFrames == 0;
         ++frames_;
-        auto raw = std::make_shared<std::vector<std::uint8_t>>(Filter(r));
         bool thorough = thorough_;
-        jobs_.Submit([raw, fctl = std::move(fctl), first, data_sequence, thorough]() {
-            std::vector<std::uint8_t> data = Deflate(*raw, thorough);
+        auto raw = std::make_shared<std::vector<std::uint8_t>>();
+        auto done = std::make_shared<std::vector<std::uint8_t>>();
+        if (trial) {
+            // Both ways, here, so that the choice never depends on timing.
+            std::vector<std::uint8_t> none = Deflate(Filter(r, true), thorough);
+            std::vector<std::uint8_t> rows = Deflate(Filter(r, false), thorough);
+            all_none_ = none.size() <= rows.size();
+            *done = all_none_ ? std::move(none) : std::move(rows);
+        } else {
+            *raw = Filter(r, all_none_);
+        }
+        jobs_.Submit([raw, done, fctl = std::move(fctl), first, data_sequence, thorough]() {
+            std::vector<std::uint8_t> data = done->empty() ? Deflate(*raw, thorough) : *done;
             std::vector<std::uint8_t> out;
             out.reserve(data.size() + 64);
             AppendChunk(out, "fcTL", fctl.data(), fctl.size());
@@ -263,6 +286,7 @@ class ApngEncoder : public Encoder {
     }
 
     bool thorough_;
+    bool all_none_ = true;
     Output output_;
     Scaler scaler_;
     PaletteMap map_;

@@ -73,17 +73,21 @@ def per_refresh(frames, unit_ms):
     return out
 
 
-def ffmpeg_rgb(path, width=320, height=200):
-    proc = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt",
-                           "rgb24", "-"], stdout=subprocess.PIPE, check=True)
-    size = width * height * 3
+def ffmpeg_rgb(path, scale=None):
+    """Every frame as 320x200 RGB bytes (`scale`: "320:200" scales down by
+    area means)."""
+    filters = ["-vf", f"scale={scale}:flags=area"] if scale else []
+    proc = subprocess.run(["ffmpeg", "-v", "error", "-i", path] + filters +
+                          ["-vsync", "0", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                          stdout=subprocess.PIPE, check=True)
+    size = 320 * 200 * 3
     return [proc.stdout[i:i + size] for i in range(0, len(proc.stdout), size)]
 
 
 def ffprobe(path):
     proc = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                           "stream=width,height,r_frame_rate,avg_frame_rate,"
-                           "display_aspect_ratio,nb_frames", "-of", "json", path],
+                           "stream=width,height,r_frame_rate,avg_frame_rate,pix_fmt,"
+                           "sample_aspect_ratio,display_aspect_ratio,nb_frames", "-of", "json", path],
                           stdout=subprocess.PIPE, check=True)
     return json.loads(proc.stdout)["streams"][0]
 
@@ -202,27 +206,34 @@ def test_formats(check, program, work):
         expected = [scaled(snapshot_rgb(s), *size) for s in snaps]
         find_run(check, case, refreshes, expected, step=2 if gif else 1, near=base)
 
-    # Videos: ffprobe's rate and aspect, every frame close to its snapshot.
-    for target in ("wave.mp4", "wave.mkv", "wave.webm"):
-        case = target
-        proc, path, snaps = record(program, work, target.replace(".", "-"), target, script)
+    # Videos: ffprobe's rate and aspect, every frame close to its snapshot
+    # (at 1280x960 with square pixels, or native 320x200 with 5:6 pixels).
+    for target, options in [("wave.mp4", []), ("wave.mkv", []), ("wave.webm", []),
+                            ("native.mp4", ["--record-size=native"]),
+                            ("small.webm", ["--record-size=640x480"])]:
+        case = " ".join([target] + options)
+        proc, path, snaps = record(program, work, target.replace(".", "-"), target, script,
+                                   options)
         if not check.equal(case, "exit status", proc.returncode, 0):
             check.fail(case, proc.stderr.decode(errors="replace"))
             continue
         probe = ffprobe(path)
+        native = options == ["--record-size=native"]
+        size = (320, 200) if native else (640, 480) if options else (1280, 960)
+        check.equal(case, "size", (probe["width"], probe["height"]), size)
+        check.equal(case, "pixel aspect", probe.get("sample_aspect_ratio"),
+                    "5:6" if native else "1:1")
         check.equal(case, "display aspect", probe.get("display_aspect_ratio"), "4:3")
+        check.equal(case, "pixels", probe.get("pix_fmt"), "yuv420p")
         check.true(case, f"rate {probe['r_frame_rate']}",
                    abs(rate(probe["r_frame_rate"]) - REFRESH_HZ) < 0.01)
-        webm = target.endswith(".webm")
-        if webm:
-            check.equal(case, "size", (probe["width"], probe["height"]), (1280, 960))
-            continue
-        decoded = ffmpeg_rgb(path)
+        # Back to 320x200 by the means of whole blocks for the comparison.
+        decoded = ffmpeg_rgb(path, scale=None if native else "320:200")
         check.equal(case, "frames", len(decoded), refresh_count)
         if base is not None and len(decoded) >= base + SNAPS:
             worst = max(mean_difference(decoded[base + i], snapshot_rgb(s))
                         for i, s in enumerate(snaps))
-            check.true(case, f"mean difference {worst:.2f} per component (4:2:0 and H.264)",
+            check.true(case, f"mean difference {worst:.2f} per component (4:2:0 and the codec)",
                        worst < 6)
 
 
@@ -330,7 +341,13 @@ def test_failures(check, program, work):
         ("no extension", ["--record=wave"], "for --record"),
         ("--loop without --record", ["--loop"], "give --record=FILE"),
         ("--loop in a window", ["--record=a.gif", "--loop", "--display=window"], "headless"),
-        ("--record-size of a video", ["--record=a.y4m", "--record-size=native"], "APNG and GIF"),
+        ("odd size of a video", ["--record=a.mp4", "--record-size=641x480"], "even sides"),
+        ("--max-size of a stream", ["--record=a.y4m", "--max-size=1M"], "y4m stream"),
+        ("--max-size 0", ["--record=a.gif", "--max-size=0"], "--max-size"),
+        ("--max-size 2G", ["--record=a.gif", "--max-size=2G"], "--max-size"),
+        ("--duration 0", ["--record=a.gif", "--duration=0"], "--duration"),
+        ("--duration 1.2345", ["--record=a.gif", "--duration=1.2345"], "three decimals"),
+        ("--duration without --record", ["--duration=3"], "give --record=FILE"),
         ("--record-size 0x10", ["--record=a.png", "--record-size=0x10"], "--record-size"),
         ("--wave off the steps", ["--record=a.png", "--wave=33,2"], "by 5 from 30"),
         ("--wave frequency 21", ["--record=a.png", "--wave=30,21"], "frequency 1 to 20"),

@@ -23,6 +23,7 @@
 #include "record/jobs.h"
 #include "record/output.h"
 #include "record/palette_map.h"
+#include "record/sampling.h"
 #include "record/scale.h"
 #include "record/timing.h"
 
@@ -76,7 +77,8 @@ constexpr std::uint32_t kFilterTrialFrames = 64;
 class ApngEncoder : public Encoder {
   public:
     explicit ApngEncoder(const EncoderSettings& settings)
-        : thorough_(!settings.real_time),
+        : sampling_(settings.step > 0 ? std::uint64_t(settings.step) : 1),
+          thorough_(!settings.real_time),
           scaler_(settings.width, settings.height),
           current_(std::size_t(settings.width) * std::size_t(settings.height)),
           shown_(current_.size()),
@@ -97,6 +99,19 @@ class ApngEncoder : public Encoder {
     }
 
     void Add(const FramePtr& frame, std::uint64_t refreshes) override {
+        sampling_.Add(frame, refreshes,
+                      [this](const FramePtr& f, std::uint64_t n) { AddRun(f, n); });
+    }
+
+    void Finish() override {
+        sampling_.Finish([this](const FramePtr& f, std::uint64_t n) { AddRun(f, n); });
+        Complete();
+    }
+
+    void Abort() noexcept override { output_.Abort(); }
+
+  private:
+    void AddRun(const FramePtr& frame, std::uint64_t refreshes) {
         if (pending_ && (pending_ == frame || *pending_ == *frame)) {
             pending_refreshes_ += refreshes;
             return;
@@ -107,7 +122,7 @@ class ApngEncoder : public Encoder {
         pending_refreshes_ = refreshes;
     }
 
-    void Finish() override {
+    void Complete() {
         if (pending_)
             Emit();
         pending_.reset();
@@ -122,7 +137,7 @@ class ApngEncoder : public Encoder {
         output_.Commit();
     }
 
-    void Abort() noexcept override { output_.Abort(); }
+  public:
     std::uint64_t bytes() const override { return output_.size(); }
     std::string Note() const override {
         return map_.approximated()
@@ -285,6 +300,7 @@ class ApngEncoder : public Encoder {
         });
     }
 
+    Sampling sampling_;
     bool thorough_;
     bool all_none_ = true;
     Output output_;

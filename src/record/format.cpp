@@ -23,6 +23,8 @@ std::optional<Format> FormatOf(std::string_view path) {
         return Format::kApng;
     if (extension == "gif")
         return Format::kGif;
+    if (extension == "webp")
+        return Format::kWebp;
     if (extension == "y4m")
         return Format::kY4m;
     if (extension == "mp4")
@@ -36,6 +38,14 @@ std::optional<Format> FormatOf(std::string_view path) {
 
 bool GifSupported() {
 #ifdef VAGUE_HAVE_GIF
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool WebpSupported() {
+#ifdef VAGUE_HAVE_WEBP
     return true;
 #else
     return false;

@@ -1,6 +1,7 @@
 #pragma once
 // What --record=FILE writes, chosen by the file's extension (in any case):
-// .png and .apng an animated PNG, .gif a GIF, .y4m (or "-", standard
+// .png and .apng an animated PNG, .gif a GIF, .webp an animated WebP,
+// .y4m (or "-", standard
 // output) a YUV4MPEG2 stream, .mp4, .webm and .mkv a video that an
 // installed ffmpeg encodes from that stream. Any other name is refused
 // when the command line is read.
@@ -11,7 +12,7 @@
 
 namespace vague::record {
 
-enum class Format { kApng, kGif, kY4m, kMp4, kWebm, kMkv };
+enum class Format { kApng, kGif, kWebp, kY4m, kMp4, kWebm, kMkv };
 
 // The format of `path`, or nothing for an unknown extension.
 std::optional<Format> FormatOf(std::string_view path);
@@ -20,13 +21,15 @@ std::optional<Format> FormatOf(std::string_view path);
 constexpr bool NeedsFfmpeg(Format format) {
     return format == Format::kMp4 || format == Format::kWebm || format == Format::kMkv;
 }
-// Formats without a pixel aspect field: their frames are scaled to 4:3.
-constexpr bool ScalesFrames(Format format) {
-    return format == Format::kApng || format == Format::kGif;
+// Formats of frames with delays, whose size --max-size can lower in steps.
+constexpr bool HasFrameDelays(Format format) {
+    return format == Format::kApng || format == Format::kGif || format == Format::kWebp;
 }
 
 // Whether this build writes GIF (giflib was found when it was configured).
 bool GifSupported();
+// Whether this build writes WebP (libwebp was found when it was configured).
+bool WebpSupported();
 
 // The full path of an executable `name` found in PATH, or "".
 std::string FindInPath(std::string_view name);

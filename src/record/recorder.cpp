@@ -384,6 +384,13 @@ std::unique_ptr<Encoder> MakeEncoder(const EncoderSettings& settings) {
             throw RecordError{"this build of vague cannot write GIF (it was built without giflib)",
                               69};
 #endif
+        case Format::kWebp:
+#ifdef VAGUE_HAVE_WEBP
+            return MakeWebpEncoder(settings);
+#else
+            throw RecordError{
+                "this build of vague cannot write WebP (it was built without libwebp)", 69};
+#endif
         case Format::kY4m:
             return MakeY4mEncoder(settings);
         case Format::kMp4:

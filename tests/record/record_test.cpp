@@ -121,7 +121,23 @@ TEST(RecordOptions, RefusedCombinations) {
         {{"--record-size=native"}, "--record-size is for --record"},
         {{"--quiet"}, "--quiet"},
         {{"--record=x.gif", "--loop", "--display=terminal"}, "headless"},
-        {{"--record=x.mp4", "--record-size=640x480"}, "APNG and GIF"},
+        {{"--record=x.mp4", "--record-size=641x480"}, "even sides"},
+        {{"--record=x.webm", "--record-size=640x481"}, "even sides"},
+        {{"--duration=3"}, "give --record=FILE"},
+        {{"--max-size=1M"}, "give --record=FILE"},
+        {{"--record=x.y4m", "--max-size=1M"}, "y4m stream"},
+        {{"--record=-", "--max-size=1M"}, "y4m stream"},
+        {{"--record=x.gif", "--max-size=0"}, "BYTES"},
+        {{"--record=x.gif", "--max-size=1.5M"}, "BYTES"},
+        {{"--record=x.gif", "--max-size=2G"}, "BYTES"},
+        {{"--record=x.gif", "--max-size=M"}, "BYTES"},
+        {{"--record=x.gif", "--duration=0"}, "SECONDS"},
+        {{"--record=x.gif", "--duration=3601"}, "SECONDS"},
+        {{"--record=x.gif", "--duration=1.2345"}, "three decimals"},
+        {{"--record=x.gif", "--duration=1."}, "SECONDS"},
+        {{"--record=x.gif", "--duration=-1"}, "SECONDS"},
+        {{"--record=x.gif", "--duration=2", "--display=terminal", "--record-size=7x"},
+         "WIDTHxHEIGHT"},
         {{"--record=-", "--display=terminal"}, "standard output"},
         {{"--record=x.png", "--record-size=640"}, "WIDTHxHEIGHT"},
         {{"--record=x.png", "--record-size=4097x10"}, "WIDTHxHEIGHT"},
@@ -141,6 +157,61 @@ TEST(RecordOptions, RefusedCombinations) {
     EXPECT_EQ(ok.options.record.width, 1000);
     EXPECT_EQ(ok.options.record.height, 750);
     EXPECT_TRUE(ok.options.record.quiet);
+}
+
+TEST(RecordOptions, SizesDurationsAndCaps) {
+    struct Case {
+        std::vector<std::string> args;
+        int width, height;
+        std::uint64_t duration_refreshes, max_bytes;
+        Display display;
+    };
+    const Case cases[] = {
+        // Square pixels: 640x480 pictures, 1280x960 videos; y4m native.
+        {{"--record=x.gif"}, 640, 480, 0, 0, Display::kAuto},
+        {{"--record=x.webp"}, 640, 480, 0, 0, Display::kAuto},
+        {{"--record=x.mp4"}, 1280, 960, 0, 0, Display::kAuto},
+        {{"--record=x.mkv"}, 1280, 960, 0, 0, Display::kAuto},
+        {{"--record=x.webm", "--record-size=native"}, 320, 200, 0, 0, Display::kAuto},
+        {{"--record=x.mp4", "--record-size=640x480"}, 640, 480, 0, 0, Display::kAuto},
+        {{"--record=x.y4m"}, 320, 200, 0, 0, Display::kAuto},
+        {{"--record=x.y4m", "--record-size=1280x960"}, 1280, 960, 0, 0, Display::kAuto},
+        // 70.086 refreshes a second, to the nearest, at least one.
+        {{"--record=x.mp4", "--duration=3"}, 1280, 960, 210, 0, Display::kHeadless},
+        {{"--record=x.mp4", "--duration=1"}, 1280, 960, 70, 0, Display::kHeadless},
+        {{"--record=x.gif", "--duration=0.001"}, 640, 480, 1, 0, Display::kHeadless},
+        {{"--record=x.gif", "--duration=3600"}, 640, 480, 252310, 0, Display::kHeadless},
+        {{"--record=x.gif", "--duration=2.5", "--display=window"},
+         640,
+         480,
+         175,
+         0,
+         Display::kWindow},
+        {{"--record=x.gif", "--max-size=2M"}, 640, 480, 0, 2000000, Display::kAuto},
+        {{"--record=x.gif", "--max-size=1K"}, 640, 480, 0, 1000, Display::kAuto},
+        {{"--record=x.mp4", "--max-size=750k"}, 1280, 960, 0, 750000, Display::kAuto},
+        {{"--record=x.png", "--max-size=123456"}, 640, 480, 0, 123456, Display::kAuto},
+    };
+    for (const Case& c : cases) {
+        ParseResult r = Parse(c.args);
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.options.record.width, c.width);
+        EXPECT_EQ(r.options.record.height, c.height);
+        EXPECT_EQ(r.options.record.duration_refreshes, c.duration_refreshes);
+        EXPECT_EQ(r.options.record.max_bytes, c.max_bytes);
+        EXPECT_EQ(r.options.display, c.display);
+        if (c.duration_refreshes > 0) {
+            // The start key, then a script that outlasts the recording.
+            std::vector<std::string> names = KeyNames(r.options.keys);
+            ASSERT_GE(names.size(), 2u);
+            EXPECT_EQ(names.front(), "Enter");
+            EXPECT_GT(std::stoull(names.back().substr(5)), c.duration_refreshes);
+        }
+    }
 }
 
 TEST(WavePeriod, IsTheRepeatOfTheTable) {

@@ -15,6 +15,7 @@
 
 #include "host/exit_status.h"
 #include "host/video_view.h"
+#include "record/fit.h"
 
 namespace vague::record {
 
@@ -313,7 +314,7 @@ std::string SizeText(std::uint64_t bytes) {
     char text[32];
     if (bytes < 10000)
         std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-    else if (bytes < 10000000)
+    else if (bytes < 1000000)
         std::snprintf(text, sizeof text, "%.1f kB", double(bytes) / 1e3);
     else
         std::snprintf(text, sizeof text, "%.2f MB", double(bytes) / 1e6);
@@ -326,7 +327,9 @@ std::uint64_t WavePeriod(int frequency) {
 
 std::unique_ptr<host::Host> MakeRecordingHost(std::unique_ptr<host::Host> inner,
                                               const RecorderSettings& settings) {
-    std::unique_ptr<Encoder> encoder = MakeEncoder(settings.encoder);
+    std::unique_ptr<Encoder> encoder =
+        settings.max_bytes > 0 ? MakeFittingEncoder(settings.encoder, settings.max_bytes)
+                               : MakeEncoder(settings.encoder);
     return std::make_unique<RecordingHost>(std::move(inner), std::move(encoder), settings);
 }
 
@@ -347,6 +350,7 @@ std::unique_ptr<host::Host> WrapForRecording(std::unique_ptr<host::Host> inner,
     settings.progress = display == Display::kHeadless && !r.quiet && isatty(STDERR_FILENO);
     settings.loop = r.loop;
     settings.loop_keys = r.loop_keys;
+    settings.max_bytes = r.max_bytes;
     settings.loop_refreshes = WavePeriod(r.wave_frequency);
     if (r.loop && r.duration_refreshes > 0) {
         // Whole periods, the fewest that last at least that long.

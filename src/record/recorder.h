@@ -48,6 +48,7 @@ struct RecorderSettings {
     std::size_t loop_keys = 0;             // keystrokes typed before the loop starts
     std::uint64_t loop_refreshes = 0;      // one period of the wave, or whole periods
     std::uint64_t duration_refreshes = 0;  // without --loop: the length (0: the whole run)
+    std::uint64_t max_bytes = 0;           // --max-size (fit.h), 0: any size
 };
 
 // A size for people: "812 bytes", "45.3 kB", "2.41 MB" (powers of 1000).

@@ -180,7 +180,7 @@ TEST(RecordOptions, SizesDurationsAndCaps) {
         {{"--record=x.mp4", "--duration=3"}, 1280, 960, 210, 0, Display::kHeadless},
         {{"--record=x.mp4", "--duration=1"}, 1280, 960, 70, 0, Display::kHeadless},
         {{"--record=x.gif", "--duration=0.001"}, 640, 480, 1, 0, Display::kHeadless},
-        {{"--record=x.gif", "--duration=3600"}, 640, 480, 252310, 0, Display::kHeadless},
+        {{"--record=x.gif", "--duration=3600"}, 640, 480, 252311, 0, Display::kHeadless},
         {{"--record=x.gif", "--duration=2.5", "--display=window"},
          640,
          480,

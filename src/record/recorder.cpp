@@ -13,8 +13,8 @@
 #include <numeric>
 #include <thread>
 
+#include "host/core/video_view.h"
 #include "host/exit_status.h"
-#include "host/video_view.h"
 #include "record/fit.h"
 
 namespace vague::record {

@@ -79,11 +79,14 @@ TEST(ConvertOptions, TheConvertersOptionsAndWhatDoesNotGoWithThem) {
          "--convert makes a picture and starts no run: --display, --keys, --dump, --colors, "
          "--fps and --graphics do not go with it"},
         {{"--convert=o.pcx", "--record=wave.gif", "a.png"},
-         "--convert makes a picture and starts no run: --record, --record-size, --loop, --wave "
-         "and --quiet do not go with it"},
+         "--convert makes a picture and starts no run: --record, --record-size, --loop, "
+         "--duration, --max-size, --wave and --quiet do not go with it"},
+        {{"--convert=o.pcx", "--max-size=1M", "a.png"},
+         "--convert makes a picture and starts no run: --record, --record-size, --loop, "
+         "--duration, --max-size, --wave and --quiet do not go with it"},
         {{"--convert=o.pcx", "--quiet", "a.png"},
-         "--convert makes a picture and starts no run: --record, --record-size, --loop, --wave "
-         "and --quiet do not go with it"},
+         "--convert makes a picture and starts no run: --record, --record-size, --loop, "
+         "--duration, --max-size, --wave and --quiet do not go with it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

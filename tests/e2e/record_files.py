@@ -321,6 +321,104 @@ def test_interrupted(check, program, work):
                 check.true(case, f"{len(frames)} frames", len(frames) > 5)
 
 
+def photo_picture():
+    """A photo-like 320x200 picture: gradients, a disc, noise in 256 colours."""
+    import random
+    rnd = random.Random(7)
+    palette = [(min(255, i + 20), min(255, (i * 3) // 4 + 30), min(255, 255 - i // 2))
+               for i in range(256)]
+    pixels = bytearray(64000)
+    for y in range(200):
+        for x in range(320):
+            v = (x * 0.5 + y * 0.6) + 40 * ((x - 160) ** 2 + (y - 90) ** 2 < 2500)
+            pixels[y * 320 + x] = max(0, min(255, int(v + rnd.gauss(0, 6))))
+    return h.pcx_file(bytes(pixels), palette)
+
+
+def test_share(check, program, work):
+    """What makes a recording easy to share: --duration, --max-size, WebP,
+    and a whole run that starts on the picture."""
+    h.write_file(os.path.join(work, "photo.pcx"), photo_picture())
+
+    # --duration: that long to the refresh, headless, first frame the picture.
+    proc, path, _ = record(program, work, "duration", "d.mp4", None, ["--duration=3"],
+                           image="photo.pcx", dump=False)
+    case = "--duration=3 d.mp4"
+    if check.equal(case, "exit status", proc.returncode, 0):
+        frames = ffmpeg_rgb(path, scale="320:200")
+        check.true(case, f"{len(frames)} frames last 3.00 s to one refresh",
+                   abs(len(frames) / REFRESH_HZ - 3.0) <= 1 / REFRESH_HZ)
+        first = frames[0]
+        colours = {first[i:i + 3] for i in range(0, len(first), 3)}
+        check.true(case, f"the first frame shows the picture ({len(colours)} colours)",
+                   len(colours) > 50)
+
+    # A whole run starts on the picture, not on the cleared screen.
+    proc, path, _ = record(program, work, "whole", "w.gif", "Enter,wait:20,Esc",
+                           ["--record-size=native"], image="photo.pcx")
+    if check.equal("whole run", "exit status", proc.returncode, 0):
+        frames, _, _ = animated_frames(path)
+        first = frames[0][0]
+        check.true("whole run", "the first frame is not of one colour",
+                   len({first[i:i + 3] for i in range(0, len(first), 3)}) > 1)
+
+    # --loop --duration: whole periods (128 refreshes) to at least 3 s.
+    proc, path, _ = record(program, work, "loop-duration", "l.png", None,
+                           ["--loop", "--duration=3", "--record-size=native"],
+                           image="photo.pcx", dump=False)
+    if check.equal("--loop --duration=3", "exit status", proc.returncode, 0):
+        frames, _, _ = animated_frames(path)
+        check.equal("--loop --duration=3", "refreshes", len(per_refresh(frames, 1)), 256)
+
+    # WebP: the APNG's frames exactly, the same delays, smaller.
+    sizes = {}
+    decoded = {}
+    for target in ("loop.webp", "loop.png"):
+        proc, path, _ = record(program, work, "webp", target, None, ["--loop"],
+                               image="photo.pcx", dump=False)
+        if check.equal(target, "exit status", proc.returncode, 0):
+            sizes[target] = os.path.getsize(path)
+            frames, size, loop = animated_frames(path)
+            decoded[target] = per_refresh(frames, 1)
+            check.equal(target, "loop count (0: for ever)", loop, 0)
+            check.equal(target, "size", size, (640, 480))
+    if len(decoded) == 2:
+        check.equal("webp", "refreshes", len(decoded["loop.webp"]), 128)
+        check.true("webp", "every refresh as the APNG shows it",
+                   decoded["loop.webp"] == decoded["loop.png"])
+        check.true("webp", f"smaller than the APNG ({sizes['loop.webp']} against "
+                   f"{sizes['loop.png']} bytes)", sizes["loop.webp"] < sizes["loop.png"])
+
+    # --max-size: a GIF that fits, still exact frames of a seamless loop.
+    proc, path, _ = record(program, work, "fit", "fit.gif", None, ["--loop", "--max-size=2M"],
+                           image="photo.pcx", dump=False)
+    case = "--max-size=2M fit.gif"
+    err = proc.stderr.decode(errors="replace")
+    if check.equal(case, "exit status", proc.returncode, 0):
+        check.true(case, f"{os.path.getsize(path)} bytes", os.path.getsize(path) <= 2000000)
+        check.true(case, f"says what it chose: {err!r}", "to fit 2.00 MB" in err)
+        frames, size, loop = animated_frames(path)
+        check.equal(case, "loop count", loop, 0)
+        step = 3 if "every third refresh" in err else 2
+        refreshes = per_refresh(frames, 10)
+        check.equal(case, "refreshes", len(refreshes), 128)
+        # The loop's own frames, from the APNG above at 320x200.
+        proc, native, _ = record(program, work, "fit-native", "n.png", None,
+                                 ["--loop", "--record-size=native"], image="photo.pcx",
+                                 dump=False)
+        if check.equal(case, "native loop", proc.returncode, 0):
+            exact, _, _ = animated_frames(native)
+            exact = per_refresh(exact, 1)
+            bad = [i for i in range(0, 128, step)
+                   if refreshes[i] != scaled(exact[i], *size)]
+            check.equal(case, f"refreshes at {size} every {step} that are not exact", bad, [])
+    for target in ("tiny.gif", "tiny.mp4"):
+        proc, path, _ = record(program, work, "tiny", target, None, ["--loop", "--max-size=1K"],
+                               image="photo.pcx", dump=False)
+        expect_refused(check, f"--max-size=1K {target}", proc, 73, "the smallest it became")
+        check.equal(f"--max-size=1K {target}", "files", os.listdir(os.path.dirname(path)), [])
+
+
 def expect_refused(check, case, proc, status, words):
     check.equal(case, "exit status", proc.returncode, status)
     err = proc.stderr.decode(errors="replace")
@@ -483,6 +581,7 @@ def main():
         test_loop(check, program, work, sample)
         test_loop(check, program, work, stripes)
         test_interrupted(check, program, work)
+        test_share(check, program, work)
         test_failures(check, program, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -590,12 +590,18 @@ Options:
                      sixel pictures, or in blocks (default auto: what the
                      terminal answers it shows, else blocks)
   --record=FILE      record every refresh of the picture into FILE, by its
-                     extension: .png/.apng (animated PNG), .gif, .y4m or -
-                     (YUV4MPEG2 on standard output), .mp4, .webm, .mkv (by
-                     ffmpeg); written under a temporary name, renamed when
-                     complete (also after Esc, a closed window or Ctrl+C)
-  --record-size=SIZE APNG and GIF frames: native (320x200) or WIDTHxHEIGHT
-                     (default 640x480, 4:3 by repeating pixels)
+                     extension: .png/.apng (animated PNG), .gif, .webp, .y4m
+                     or - (YUV4MPEG2 on standard output), .mp4, .webm, .mkv
+                     (by ffmpeg); written under a temporary name, renamed
+                     when complete (also after Esc, a closed window or Ctrl+C)
+  --record-size=SIZE native (320x200) or WIDTHxHEIGHT (default 640x480, videos
+                     1280x960, y4m native; 4:3 by repeating whole pixels)
+  --duration=SECONDS record that long: headless unless --display is given,
+                     press the start key, record, end; with --loop, whole
+                     periods that last at least that long
+  --max-size=SIZE    at most SIZE bytes (or K, M: 1000, 1000000): encode again
+                     smaller (size, then the rate; videos the bitrate), at
+                     most three times; 73 and no file when it cannot fit
   --loop             headless, with --record: press the start key, record
                      one seamless period of the wave, then end
   --wave=A,F         start the animation and type the arrows that set the
@@ -626,8 +632,8 @@ Exit status: the program's own (0 after Esc, 1 after a report on its screen,
 run-time error); 64 a bad option; 69 no host can run (or no converter in
 this build); 70 a fault of vague itself; 71 out of memory; 73 the dump folder
 cannot be made or holds snapshots, the recording's file (or OUT.pcx) cannot
-be made; 74 a snapshot or the recording cannot be written; 125 the key script
-of a headless run is used up; 128+N the run was ended by signal N (130
+be made, or made to fit --max-size; 74 a snapshot or the recording cannot
+be written; 125 the key script of a headless run is used up; 128+N the run was ended by signal N (130
 Ctrl+C); 129 also
 the display or the terminal went away. A headless run that ends with a
 status other than 0 prints its last text screen on standard error.

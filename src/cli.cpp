@@ -633,9 +633,9 @@ run-time error); 64 a bad option; 69 no host can run (or no converter in
 this build); 70 a fault of vague itself; 71 out of memory; 73 the dump folder
 cannot be made or holds snapshots, the recording's file (or OUT.pcx) cannot
 be made, or made to fit --max-size; 74 a snapshot or the recording cannot
-be written; 125 the key script of a headless run is used up; 128+N the run was ended by signal N (130
-Ctrl+C); 129 also
-the display or the terminal went away. A headless run that ends with a
+be written; 125 the key script of a headless run is used up; 128+N the run
+was ended by signal N (130 Ctrl+C); 129 also the display or the terminal
+went away. A headless run that ends with a
 status other than 0 prints its last text screen on standard error.
 --convert: 0 done, 65 INPUT is no picture that is converted (or damaged, cut
 short, too large), 66 INPUT cannot be read.

@@ -1,9 +1,10 @@
 // The animated PNG writer: indexed colour (8 bits) with the DAC's colours
 // in the one PLTE chunk (see palette_map.h), every frame after the first
-// only the rectangle that changed. The rows are filtered one of two ways,
-// chosen by compressing both on the first frame and again every 64 frames:
-// None on every row (smallest by far for photos, whose dithered rows turn
-// into noise under every other filter), or per row the smallest sum of
+// only the rectangle that changed. The rows are filtered in one of six
+// ways, chosen by compressing all of them on the first frame and again
+// every 64 frames: one PNG filter type for every row (None is smallest by
+// far for a photo, whose dithered rows turn into noise under the others;
+// Sub or Paeth for smooth gradients), or per row the smallest sum of
 // differences among None, Sub and Up (smallest for flat drawings). Frames
 // are compressed side by side (jobs.h) and written in order. Refreshes that show
 // the same picture are one frame with the summed delay, in milliseconds.
@@ -13,6 +14,7 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -73,6 +75,8 @@ std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& raw, bool tho
 
 // How often the filters are compared again (a new picture, other colours).
 constexpr std::uint32_t kFilterTrialFrames = 64;
+// The filter mode that chooses for each row (after the five PNG filter types).
+constexpr int kByRow = 5;
 
 class ApngEncoder : public Encoder {
   public:
@@ -175,11 +179,13 @@ class ApngEncoder : public Encoder {
         return ChangedRect(current_.data(), shown_.data(), scaler_.width(), scaler_.height());
     }
 
-    // The rectangle's rows, each behind its filter byte: all None, or
-    // "Up" for a row that repeats the one above (all zero bytes), else the
-    // filter of the smallest sum of differences among None, Sub and Up
-    // (libpng's heuristic).
-    std::vector<std::uint8_t> Filter(const Rect& r, bool all_none) const {
+    // The rectangle's rows, each behind its filter byte: one filter type
+    // (0 None, 1 Sub, 2 Up, 3 Average, 4 Paeth) for every row, or, with
+    // kByRow, "Up" for a row that repeats the one above (all zero bytes),
+    // else the filter of the smallest sum of differences among None, Sub
+    // and Up (libpng's heuristic). The row above the rectangle's first is
+    // zero, as for any image's first row.
+    std::vector<std::uint8_t> Filter(const Rect& r, int mode) const {
         const std::size_t stride = std::size_t(scaler_.width());
         const std::size_t w = std::size_t(r.w);
         std::vector<std::uint8_t> raw;
@@ -190,12 +196,29 @@ class ApngEncoder : public Encoder {
                 sum += filtered[i] < 128 ? filtered[i] : 256u - filtered[i];
             return sum;
         };
+        const std::vector<std::uint8_t> zero(w, 0);
         std::vector<std::uint8_t> sub(w), up(w);
         for (int y = r.y; y < r.y + r.h; ++y) {
             const std::uint8_t* row = &current_[std::size_t(y) * stride + std::size_t(r.x)];
-            if (all_none) {
-                raw.push_back(0);
-                raw.insert(raw.end(), row, row + r.w);
+            const std::uint8_t* above = y > r.y ? row - stride : zero.data();
+            if (mode != kByRow) {
+                raw.push_back(std::uint8_t(mode));
+                for (std::size_t x = 0; x < w; ++x) {
+                    int a = x > 0 ? row[x - 1] : 0, b = above[x], c = x > 0 ? above[x - 1] : 0;
+                    int predicted = 0;
+                    if (mode == 1)
+                        predicted = a;
+                    else if (mode == 2)
+                        predicted = b;
+                    else if (mode == 3)
+                        predicted = (a + b) / 2;
+                    else if (mode == 4) {
+                        int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b),
+                            pc = std::abs(p - c);
+                        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                    }
+                    raw.push_back(std::uint8_t(row[x] - predicted));
+                }
                 continue;
             }
             if (y > r.y && std::memcmp(row, row - stride, w) == 0) {
@@ -208,7 +231,6 @@ class ApngEncoder : public Encoder {
             unsigned none_cost = cost(row, w), sub_cost = cost(sub.data(), w);
             unsigned up_cost = ~0u;
             if (y > r.y) {
-                const std::uint8_t* above = row - stride;
                 for (std::size_t x = 0; x < w; ++x)
                     up[x] = std::uint8_t(row[x] - above[x]);
                 up_cost = cost(up.data(), w);
@@ -276,13 +298,16 @@ class ApngEncoder : public Encoder {
         auto raw = std::make_shared<std::vector<std::uint8_t>>();
         auto done = std::make_shared<std::vector<std::uint8_t>>();
         if (trial) {
-            // Both ways, here, so that the choice never depends on timing.
-            std::vector<std::uint8_t> none = Deflate(Filter(r, true), thorough);
-            std::vector<std::uint8_t> rows = Deflate(Filter(r, false), thorough);
-            all_none_ = none.size() <= rows.size();
-            *done = all_none_ ? std::move(none) : std::move(rows);
+            // Every way, here, so that the choice never depends on timing.
+            for (int mode = 0; mode <= kByRow; ++mode) {
+                std::vector<std::uint8_t> data = Deflate(Filter(r, mode), thorough);
+                if (mode == 0 || data.size() < done->size()) {
+                    filter_ = mode;
+                    *done = std::move(data);
+                }
+            }
         } else {
-            *raw = Filter(r, all_none_);
+            *raw = Filter(r, filter_);
         }
         jobs_.Submit([raw, done, fctl = std::move(fctl), first, data_sequence, thorough]() {
             std::vector<std::uint8_t> data = done->empty() ? Deflate(*raw, thorough) : *done;
@@ -302,7 +327,7 @@ class ApngEncoder : public Encoder {
 
     Sampling sampling_;
     bool thorough_;
-    bool all_none_ = true;
+    int filter_ = 0;  // the one the last trial chose
     Output output_;
     Scaler scaler_;
     PaletteMap map_;

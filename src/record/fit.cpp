@@ -101,7 +101,7 @@ class FittingEncoder : public Encoder {
         std::uint64_t first = FileSize(final_.temporary());
         std::uint64_t size = first, smallest = first;
         std::string chosen;
-        if (NeedsFfmpeg(settings_.format))
+        if (NeedsTool(settings_.format))
             chosen = FitVideo(size, smallest);
         else
             chosen = FitFrames(first, size, smallest);

@@ -291,15 +291,16 @@ TEST(PaletteMap, KeepsEveryColourOfFramesWithOtherDacs) {
     EXPECT_EQ(out[1], 0);
     EXPECT_EQ(out[2], 1);
 
-    // A new colour under a used index goes into a free entry; an index
-    // that no frame used yet keeps its own entry.
-    Frame changed = MakeFrame({{99, 0, 0}, {20, 20, 20}, {30, 30, 30}, {7, 7, 7}}, {0, 1, 3});
+    // New colours take the lowest free entries, in the order of the DAC's
+    // indices (entries without gaps: neighbours stay neighbours).
+    Frame changed = MakeFrame(
+        {{99, 0, 0}, {20, 20, 20}, {30, 30, 30}, {1, 1, 1}, {2, 2, 2}, {7, 7, 7}}, {0, 1, 5});
     ASSERT_TRUE(map.Map(changed, out.data()));
-    EXPECT_NE(out[0], 0);
-    EXPECT_EQ(ColourOf(map, out[0]), (std::array<std::uint8_t, 3>{99, 0, 0}));
+    EXPECT_EQ(out[0], 3);
+    EXPECT_EQ(ColourOf(map, 3), (std::array<std::uint8_t, 3>{99, 0, 0}));
     EXPECT_EQ(out[1], 1);
-    EXPECT_EQ(out[2], 3);
-    EXPECT_EQ(ColourOf(map, 3), (std::array<std::uint8_t, 3>{7, 7, 7}));
+    EXPECT_EQ(out[2], 4);
+    EXPECT_EQ(ColourOf(map, 4), (std::array<std::uint8_t, 3>{7, 7, 7}));
     // The earlier colours are still where they were.
     EXPECT_EQ(ColourOf(map, 0), (std::array<std::uint8_t, 3>{10, 10, 10}));
     EXPECT_FALSE(map.approximated());

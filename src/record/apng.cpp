@@ -51,15 +51,17 @@ void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 }
 
 // Deflate for one frame, on its own stream: zlib's fast match search
-// (level 1) with long matches and chains, measured on one period of a
-// photo at 640x480 as the smallest and fastest of levels 1 to 9 (5.75 MB in
-// 0.8 CPU seconds, where level 9 takes 1.3 s for 5.76 MB). A real-clock
-// host, which must keep up with 70 frames a second, gets shorter chains.
+// (level 1) with long matches and chains of 1024, measured on one period
+// of three pictures at 640x480 (a photo, a gradient with noise, a drawing)
+// as the smallest or within 0.1% of it and the fastest of levels 1 to 9 and
+// chains of 256 to 4096 (levels 6 and 9 take four times as long for up to
+// 2% more). A real-clock host, which must keep up with 70 frames a second,
+// gets shorter chains.
 std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& raw, bool thorough) {
     z_stream zs{};
     if (deflateInit(&zs, 1) != Z_OK)
         throw std::bad_alloc();
-    deflateTune(&zs, 32, 258, 258, thorough ? 4096 : 256);
+    deflateTune(&zs, 32, 258, 258, thorough ? 1024 : 256);
     std::vector<std::uint8_t> out(deflateBound(&zs, uLong(raw.size())));
     zs.next_in = const_cast<Bytef*>(raw.data());
     zs.avail_in = uInt(raw.size());

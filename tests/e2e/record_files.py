@@ -208,7 +208,8 @@ def test_formats(check, program, work):
 
     # Videos: ffprobe's rate and aspect, every frame close to its snapshot
     # (at 1280x960 with square pixels, or native 320x200 with 5:6 pixels).
-    for target, options in [("wave.mp4", []), ("wave.mkv", []), ("wave.webm", []),
+    # (The default size once: the encoders at 1280x960 take many cores.)
+    for target, options in [("wave.mp4", []), ("wave.mkv", ["--record-size=640x480"]),
                             ("native.mp4", ["--record-size=native"]),
                             ("small.webm", ["--record-size=640x480"])]:
         case = " ".join([target] + options)
@@ -341,8 +342,9 @@ def test_share(check, program, work):
     h.write_file(os.path.join(work, "photo.pcx"), photo_picture())
 
     # --duration: that long to the refresh, headless, first frame the picture.
-    proc, path, _ = record(program, work, "duration", "d.mp4", None, ["--duration=3"],
-                           image="photo.pcx", dump=False)
+    proc, path, _ = record(program, work, "duration", "d.mp4", None,
+                           ["--duration=3", "--record-size=640x480"], image="photo.pcx",
+                           dump=False)
     case = "--duration=3 d.mp4"
     if check.equal(case, "exit status", proc.returncode, 0):
         frames = ffmpeg_rgb(path, scale="320:200")
@@ -413,7 +415,8 @@ def test_share(check, program, work):
                    if refreshes[i] != scaled(exact[i], *size)]
             check.equal(case, f"refreshes at {size} every {step} that are not exact", bad, [])
     for target in ("tiny.gif", "tiny.mp4"):
-        proc, path, _ = record(program, work, "tiny", target, None, ["--loop", "--max-size=1K"],
+        proc, path, _ = record(program, work, "tiny", target, None,
+                               ["--loop", "--max-size=1K", "--record-size=native"],
                                image="photo.pcx", dump=False)
         expect_refused(check, f"--max-size=1K {target}", proc, 73, "the smallest it became")
         check.equal(f"--max-size=1K {target}", "files", os.listdir(os.path.dirname(path)), [])

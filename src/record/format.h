@@ -58,7 +58,9 @@ constexpr bool HasFrameDelays(Format format) {
     return format == Format::kApng || format == Format::kGif || format == Format::kWebp;
 }
 
-// The full path of an executable `name` found in PATH, or "".
+// The path of the executable `name` that posix_spawnp would start: found
+// in PATH, or in the system's default path (confstr's _CS_PATH) when PATH
+// is not set; "" when there is none.
 std::string FindInPath(std::string_view name);
 
 }  // namespace vague::record

@@ -39,7 +39,7 @@
 
   let module = null;
   let running = false;
-  let lastRun = null;       // { name, bytes } of the last picture run
+  let lastRun = null;       // the name of the last picture run
   let events = [];          // input events for the host
   let wake = null;          // resolves the host's wait early
 
@@ -47,7 +47,7 @@
   const test = {
     runs: 0, running: false, exitCode: null, status: "",
     presented: 0, painted: 0, firstPaintMs: null, lastRefresh: null,
-    frames: [], stderr: [],
+    frames: [], stderr: [], kept: 0, refused: 0, convertMs: null, progress: [],
   };
   const view = {
     lastFrame() {
@@ -217,46 +217,74 @@
     }
   }
 
+  // ---- pictures ---------------------------------------------------------
+
+  // No picture the page can use is larger than this: a file over it is
+  // refused before a byte of it is read.
+  const kMaxFileBytes = 256 * 1024 * 1024;
+  // The program's folder keeps the sample and the pictures of this page
+  // that a run at the prompt can name, each as the PCX the program reads
+  // (64 KB or so); the oldest go beyond this many.
+  const kKeptPictures = 16;
+  const kept = [];
+
+  function ensureFolder() {
+    const FS = module.FS;
+    try { FS.mkdir("/pictures"); } catch (e) { /* already there */ }
+    FS.chdir("/pictures");
+  }
+
+  // Writes a picture the program reads under the name its file had (as
+  // the program's screens will name it); the name it got.
+  function store(name, bytes) {
+    ensureFolder();
+    const fileName = uploadName(name);
+    module.FS.writeFile("/pictures/" + fileName, bytes);
+    const at = kept.indexOf(fileName);
+    if (at >= 0)
+      kept.splice(at, 1);
+    kept.push(fileName);
+    while (kept.length > kKeptPictures) {
+      const old = kept.shift();
+      try { module.FS.unlink("/pictures/" + old); } catch (e) { /* gone */ }
+    }
+    test.kept = kept.length;
+    return fileName;
+  }
+
   let pending = null;
-  async function run(name, bytes) {
+  async function run(fileName, note) {
     if (running) {
       // A new picture ends the run on screen; it starts once that one has.
-      pending = { name, bytes };
+      pending = { fileName, note };
       queue({ kind: 3 });
       return;
     }
     running = test.running = true;
     test.exitCode = null;
     test.frames = [];
-    lastRun = { name, bytes };
+    lastRun = fileName;
     againButton.hidden = true;
     messages.hidden = true;
     messages.textContent = "";
     events = [];
     await load();
-    // Every picture of this page stays in the program's folder, so that a
-    // run at the prompt can name any of them.
-    const FS = module.FS;
-    try { FS.mkdir("/pictures"); } catch (e) { /* already there */ }
-    FS.chdir("/pictures");
-    let fileName = "";
-    if (bytes) {
-      fileName = uploadName(name);
-      FS.writeFile("/pictures/" + fileName, bytes);
-    }
+    ensureFolder();
     test.runs++;
-    setStatus(fileName ? "Running " + fileName + ". Arrows change the wave, Esc ends."
+    setStatus(fileName ? (note ? note + ". " : "Running " + fileName + ". ") +
+                         "Arrows change the wave, Esc ends."
                        : "Type the name of a picture of this page (sample.pcx, or one you chose).");
     display.focus();
     let code = null;
     try {
-      code = await module.ccall("vague_web_run", "number", ["string"], [fileName],
+      code = await module.ccall("vague_web_run", "number", ["string"], [fileName || ""],
                                 { async: true });
     } catch (e) {
       // The module itself failed (it ran out of memory, say): it cannot
       // run again, and the next run loads it anew.
       module = null;
       scratch = 0;
+      kept.length = 0;
       messages.hidden = false;
       messages.textContent += String(e) + "\n";
     }
@@ -268,35 +296,170 @@
     if (pending) {
       const next = pending;
       pending = null;
-      run(next.name, next.bytes);
+      run(next.fileName, next.note);
     }
+  }
+
+  // A PCX the program reads as it is: 320 x 200, 8 bits in one plane,
+  // run-length encoded, with its palette at the end. It is never converted.
+  function programPcx(bytes) {
+    if (bytes.length < 128 + 769 || bytes[0] !== 10 || bytes[2] !== 1 || bytes[3] !== 8 ||
+        bytes[65] !== 1)
+      return false;
+    const word = (i) => bytes[i] | bytes[i + 1] << 8;
+    return word(4) === 0 && word(6) === 0 && word(8) === 319 && word(10) === 199 &&
+           bytes[bytes.length - 769] === 12;
+  }
+
+  const kFits = ["cover", "contain", "stretch"];
+  let worker = null;
+  let converting = null;  // { reject } of the conversion under way
+
+  function startWorker() {
+    if (!worker)
+      worker = new Worker("convert_worker.js");
+    return worker;
+  }
+
+  // The browser's <img> decodes what createImageBitmap of a file cannot.
+  async function decodeWithImage(file) {
+    const url = URL.createObjectURL(file);
+    try {
+      const img = new Image();
+      img.src = url;
+      await img.decode();
+      return await createImageBitmap(img, { imageOrientation: "from-image" });
+    } catch (e) {
+      return null;
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+  }
+
+  // The picture as the PCX the program reads, converted in the worker;
+  // { pcx, note }, or throws a sentence that says why not.
+  function convertPicture(file, name) {
+    if (converting) {
+      // One conversion at a time: the newer picture wins.
+      converting.cancel();
+    }
+    const fit = 0, dither = 0;
+    return new Promise((resolve, reject) => {
+      const w = startWorker();
+      const cancel = () => {
+        w.terminate();
+        worker = null;
+        converting = null;
+        reject(null);
+      };
+      converting = { cancel };
+      w.onmessage = async (e) => {
+        const m = e.data;
+        if (m.progress !== undefined) {
+          setStatus(name + ": converting\u2026 " + Math.round(m.progress * 100) + " %");
+          test.progress.push(m.progress);
+          return;
+        }
+        if (m.needsImage) {
+          const bitmap = await decodeWithImage(file);
+          w.postMessage({ bitmap }, bitmap ? [bitmap] : []);
+          return;
+        }
+        converting = null;
+        if (m.failed) {
+          reject(new Error(m.reason));
+          return;
+        }
+        test.convertMs = m.ms;
+        resolve({ pcx: m.pcx,
+                  note: name + ": " + m.width + "\u00d7" + m.height + " " + m.kind +
+                        " shown as 320\u00d7200, " + kFits[fit] + " fit" });
+      };
+      w.onerror = (e) => {
+        e.preventDefault();
+        converting = null;
+        worker = null;
+        w.terminate();
+        reject(new Error("the converter failed (" + (e.message || "no reason given") + ")"));
+      };
+      setStatus(name + ": converting\u2026");
+      w.postMessage({ file, fit, dither });
+    });
+  }
+
+  function refuse(name, reason) {
+    setStatus(name + ": this picture cannot be used: " + reason + ".");
+    test.refused++;
   }
 
   async function runFile(file) {
     if (!file)
       return;
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    run(file.name, bytes);
+    const name = file.name || "picture";
+    if (file.size > kMaxFileBytes) {
+      refuse(name, "at " + Math.round(file.size / (1024 * 1024)) +
+                   " MB it is larger than any picture this page can use (at most " +
+                   kMaxFileBytes / (1024 * 1024) + " MB)");
+      return;
+    }
+    if (file.size === 0) {
+      refuse(name, "the file is empty");
+      return;
+    }
+    const head = new Uint8Array(await file.slice(0, 128).arrayBuffer());
+    let bytes = null, note = "";
+    if (head[0] === 10 && file.size <= 4 * 1024 * 1024) {
+      const whole = new Uint8Array(await file.arrayBuffer());
+      if (programPcx(whole))
+        bytes = whole;
+    }
+    if (!bytes) {
+      try {
+        const converted = await convertPicture(file, name);
+        bytes = converted.pcx;
+        note = converted.note;
+      } catch (e) {
+        if (e)
+          refuse(name, e.message);
+        return;
+      }
+    }
+    await load();
+    run(store(name, bytes), note);
   }
 
   fileInput.addEventListener("change", () => {
     runFile(fileInput.files[0]);
     fileInput.value = "";
   });
-  sampleButton.addEventListener("click", async () => {
+  async function fetchSample() {
     const response = await fetch("sample.pcx");
-    run("sample.pcx", new Uint8Array(await response.arrayBuffer()));
+    return new Uint8Array(await response.arrayBuffer());
+  }
+  sampleButton.addEventListener("click", async () => {
+    const bytes = await fetchSample();
+    await load();
+    run(store("sample.pcx", bytes), "");
   });
   promptButton.addEventListener("click", async () => {
-    const response = await fetch("sample.pcx");
+    const bytes = await fetchSample();
     await load();
-    try { module.FS.mkdir("/pictures"); } catch (e) { /* already there */ }
-    module.FS.writeFile("/pictures/sample.pcx", new Uint8Array(await response.arrayBuffer()));
-    run("", null);
+    store("sample.pcx", bytes);
+    run("", "");
   });
   againButton.addEventListener("click", () => {
-    if (lastRun)
-      run(lastRun.name, lastRun.bytes);
+    if (lastRun !== null)
+      run(lastRun, "");
+  });
+
+  // A picture pasted (Ctrl+V of an image copied elsewhere).
+  document.addEventListener("paste", (e) => {
+    const files = e.clipboardData ? [...e.clipboardData.files] : [];
+    const picture = files.find((f) => f.type.startsWith("image/")) || files[0];
+    if (picture) {
+      e.preventDefault();
+      runFile(picture);
+    }
   });
 
   // A picture dropped anywhere on the page.
@@ -347,8 +510,10 @@
         toggleFullscreen();
       return;
     }
-    // The browser keeps its reload and its tools.
-    if (e.code === "F5" || e.code === "F12")
+    // The browser keeps its reload and its tools, and Ctrl+V pastes a
+    // picture.
+    if (e.code === "F5" || e.code === "F12" ||
+        ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "v"))
       return;
     const altGraph = e.getModifierState && e.getModifierState("AltGraph");
     const ctrl = e.ctrlKey && !altGraph, alt = e.altKey && !altGraph;

@@ -50,6 +50,17 @@
     frames: [], stderr: [], kept: 0, refused: 0, convertMs: null, progress: [],
   };
   const view = {
+    // The bytes of a file in the program's folder, or null.
+    storedPicture(name) {
+      try {
+        return Array.from(module.FS.readFile("/pictures/" + name));
+      } catch (e) {
+        return null;
+      }
+    },
+    storedNames() {
+      return module ? module.FS.readdir("/pictures").filter((n) => n !== "." && n !== "..") : [];
+    },
     lastFrame() {
       takeFrame();
       return image ? { width: image.width, height: image.height,

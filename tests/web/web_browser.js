@@ -1,20 +1,22 @@
 // The browser host in the system's chromium, against the native headless
-// host: node web_browser.js SITE_DIR NATIVE_DIR PICTURES_DIR FONT
+// host: node web_browser.js SITE_DIR NATIVE_DIR PICTURES_DIR FONT PROGRAM
 //
 // NATIVE_DIR holds what the native program wrote for the same pictures:
 // start/ (the start screen of photo-été.pcx, then a snapshot at every frame
-// after Enter), wave/ (every frame after Enter, Right, Up), bad/final.json and bad.status (the run of a file that is no
-// PCX). PICTURES_DIR holds the two files; FONT is the console font the page
-// was built with. Prints one line a check and ends with "N passed, N
+// after Enter), wave/ (every frame after Enter, Right, Up); the native runs
+// of the pictures the page converts go beside them. PICTURES_DIR holds the
+// two files; FONT is the console font the page was built with; PROGRAM is
+// the native program, which runs the pictures the page converted. Prints one line a check and ends with "N passed, N
 // failed"; exits 1 when one failed.
 "use strict";
 
 const assert = require("assert");
 const fs = require("fs");
 const path = require("path");
+const { execFileSync } = require("child_process");
 const { serve, launch, readPalettePng, readPsf } = require("./support");
 
-const [siteDir, nativeDir, picturesDir, fontFile] = process.argv.slice(2);
+const [siteDir, nativeDir, picturesDir, fontFile, program] = process.argv.slice(2);
 const kText = { width: 720, height: 400 }, kGraphics = { width: 320, height: 200 };
 // The 16 text colours of the VGA's mode 03h as its DAC puts them out.
 const kTextColors = [
@@ -194,8 +196,6 @@ async function main() {
   const native = nativeFrames("start");
   const nativeWave = nativeFrames("wave");
   const startScreen = readJson(path.join(nativeDir, "start", "000001.json"));
-  const badScreen = readJson(path.join(nativeDir, "bad", "final.json"));
-  const badStatus = Number(fs.readFileSync(path.join(nativeDir, "bad.status"), "utf8"));
   assert.ok(native.length >= 130, "the native run gave too few frames");
 
   const { server, url } = await serve(siteDir);
@@ -323,19 +323,119 @@ async function main() {
       assert.strictEqual(await page.evaluate(() => vagueTest.exitCode), 0);
     });
 
-    await check("a file that is no PCX, dropped on the page, gives the program's own report and status", async () => {
+    // A photo of 1600 x 1200 made by the browser's own encoders (a
+    // gradient under circles), as JPEG and PNG.
+    const photos = await page.evaluate(async () => {
+      const c = new OffscreenCanvas(1600, 1200);
+      const g = c.getContext("2d");
+      const sky = g.createLinearGradient(0, 0, 1600, 1200);
+      sky.addColorStop(0, "#1a3d8f");
+      sky.addColorStop(0.5, "#e8a23c");
+      sky.addColorStop(1, "#2f7d32");
+      g.fillStyle = sky;
+      g.fillRect(0, 0, 1600, 1200);
+      for (let i = 0; i < 40; i++) {
+        g.fillStyle = `hsl(${i * 37 % 360}, 70%, ${30 + i % 5 * 10}%)`;
+        g.beginPath();
+        g.arc(i * 97 % 1600, i * 151 % 1200, 30 + i * 3, 0, 7);
+        g.fill();
+      }
+      const out = {};
+      for (const type of ["jpeg", "png"]) {
+        const blob = await c.convertToBlob({ type: "image/" + type, quality: 0.9 });
+        const bytes = new Uint8Array(await blob.arrayBuffer());
+        let s = "";
+        for (let i = 0; i < bytes.length; i += 0x8000)
+          s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        out[type] = btoa(s);
+      }
+      return out;
+    });
+    const dropFile = (name, base64) => page.evaluate(([name, base64]) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], name));
+      document.getElementById("display").dispatchEvent(
+        new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, [name, base64]);
+    const ways = [
+      ["photo.jpg", "jpeg", "JPEG", "chosen with the file button"],
+      ["photo.png", "png", "PNG", "dropped on the page"],
+      ["dropped.jpg", "jpeg", "JPEG", "dropped on the page"],
+      ["chosen.png", "png", "PNG", "chosen with the file button"],
+    ];
+    for (const [name, type, kind, how] of ways) {
+      await check(`a ${kind} ${how} is converted, named as its file, and Enter shows the wave of the converted picture`, async () => {
+        const runs = await page.evaluate(() => vagueTest.runs);
+        if (how.startsWith("chosen")) {
+          await page.setInputFiles("#file", { name, mimeType: "image/" + type,
+                                              buffer: Buffer.from(photos[type], "base64") });
+        } else {
+          await dropFile(name, photos[type]);
+        }
+        await waitFor(page, (r) => vagueTest.running && vagueTest.runs > r, "the run", runs);
+        assert.strictEqual(await page.textContent("#status"),
+                           `${name}: 1600\u00d71200 ${kind} shown as 320\u00d7200, cover fit. ` +
+                           "Arrows change the wave, Esc ends.");
+        // The native program runs the file the page put on the virtual
+        // PC's disk, under the same name.
+        const stored = await page.evaluate((name) => vagueTest.storedPicture(name), name);
+        assert.ok(stored && stored[0] === 10 && stored.length > 900, "no PCX under the file's name");
+        const dir = fs.mkdtempSync(path.join(nativeDir, "converted-"));
+        fs.writeFileSync(path.join(dir, name), Buffer.from(stored));
+        // Each run ends with its key script (125).
+        const runNative = (keys, dump) => {
+          try {
+            execFileSync(program, ["--display=headless", "--keys=" + keys, "--dump=" + dump, name],
+                         { cwd: dir, stdio: "ignore" });
+          } catch (e) {
+            assert.strictEqual(e.status, 125, "the native run of the converted picture failed");
+          }
+        };
+        runNative("Enter" + ",wait:1,snap".repeat(40), "frames");
+        runNative("snap", "start");
+        await checkTextScreen(page, readJson(path.join(dir, "start", "000001.json")));
+        await page.keyboard.press("Enter");
+        await checkFirstFrames(page, nativeFrames(path.relative(nativeDir, path.join(dir, "frames"))), 24);
+        await pressAndWaitEnd();
+      });
+    }
+
+    await check("files the page cannot use are refused with the reason, nothing run and nothing kept", async () => {
+      const before = await page.evaluate(() => ({ runs: vagueTest.runs, names: vagueTest.storedNames() }));
       const notes = fs.readFileSync(path.join(picturesDir, "notes.txt")).toString("base64");
-      await page.evaluate((notes) => {
-        const bytes = Uint8Array.from(atob(notes), (c) => c.charCodeAt(0));
+      await dropFile("notes.txt", notes);
+      await waitFor(page, () => /notes\.txt: this picture cannot be used: /.test(vagueTest.status), "the refusal");
+      assert.match(await page.textContent("#status"), /not a picture this browser can decode/);
+      // Over the size limit: refused before it is read.
+      await page.evaluate(() => {
         const transfer = new DataTransfer();
-        transfer.items.add(new File([bytes], "notes.txt"));
+        transfer.items.add(new File([new Uint8Array(256 * 1024 * 1024 + 1)], "huge.png"));
         document.getElementById("display").dispatchEvent(
           new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
-      }, notes);
-      await waitFor(page, () => vagueTest.runs === 4 && vagueTest.exitCode !== null, "the report");
-      assert.strictEqual(await page.evaluate(() => vagueTest.exitCode), badStatus);
-      assert.match(await page.textContent("#status"), new RegExp(`exit status ${badStatus}\\.`));
-      await checkTextScreen(page, badScreen);
+      });
+      await waitFor(page, () => /huge\.png: .*larger than any picture this page can use/.test(vagueTest.status), "the size refusal");
+      const after = await page.evaluate(() => ({ runs: vagueTest.runs, names: vagueTest.storedNames() }));
+      assert.deepStrictEqual(after, before);
+    });
+
+    await check("the program's folder keeps only the newest pictures, each as its small PCX", async () => {
+      const png = photos.png;
+      for (let i = 0; i < 18; i++) {
+        const runs = await page.evaluate(() => vagueTest.runs);
+        await dropFile(`many-${i}.png`, png);
+        await waitFor(page, (r) => vagueTest.running && vagueTest.runs > r, "the run", runs);
+      }
+      await page.keyboard.press("Enter");
+      await page.waitForTimeout(200);
+      await pressAndWaitEnd();
+      const names = await page.evaluate(() => vagueTest.storedNames());
+      assert.ok(names.length <= 16, `${names.length} files kept`);
+      assert.ok(names.includes("many-17.png") && !names.includes("many-0.png"), names.join(" "));
+      for (const name of names) {
+        const size = await page.evaluate((n) => vagueTest.storedPicture(n).length, name);
+        assert.ok(size < 70000, `${name} holds ${size} bytes`);
+      }
     });
 
     await check("the page raised no script error", async () => {

@@ -4,7 +4,13 @@
 // The program runs in vague.js/vague.wasm on this thread; its waits give
 // the thread back to the browser (wait() below) until a timer or an input
 // event. Frames: the host hands over every changed picture (present());
-// the newest one is painted at the next animation frame. The canvas holds
+// the newest one is painted at the next animation frame. With display
+// pacing (the default) each animation frame then tells the host
+// (vague_web_frame), which moves the machine on one refresh every N of
+// them; with exact pacing (?pace=exact, or the page's box) the machine
+// keeps 70.086 Hz on the page's clock. Pictures that are not the one PCX
+// the program reads are converted first, in a worker (convert_worker.js).
+// The canvas holds
 // the picture and nothing else, in whole multiples of its size (sharp,
 // nearest-neighbour), and the browser stretches it linearly to the
 // largest 4:3 rectangle that fits, as the window host does.
@@ -29,6 +35,22 @@
   const againButton = document.getElementById("again");
   const promptButton = document.getElementById("prompt");
   const fullscreenButton = document.getElementById("fullscreen");
+  const exactBox = document.getElementById("exact");
+  const playButton = document.getElementById("play");
+  const settingsLine = document.getElementById("settings");
+  const waveText = document.getElementById("wave");
+  const commandText = document.getElementById("command");
+  const copyButton = document.getElementById("copy");
+
+  // Pacing: display (the machine moves on one refresh every N animation
+  // frames, N the whole number nearest the display's rate over 70.086 Hz)
+  // unless ?pace=exact or the box asks for the VGA's own 70.086 Hz.
+  exactBox.checked = params.get("pace") === "exact";
+  // With reduced motion the wave holds still until the play button.
+  const reducedMotion = window.matchMedia &&
+                        window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+  let played = !reducedMotion;
+  let paused = false;
 
   // The picture at its own size, drawn onto the canvas scaled.
   const source = document.createElement("canvas");
@@ -48,6 +70,7 @@
     runs: 0, running: false, exitCode: null, status: "",
     presented: 0, painted: 0, firstPaintMs: null, lastRefresh: null,
     frames: [], stderr: [], kept: 0, refused: 0, convertMs: null, progress: [],
+    animationFrames: 0, shownRefreshes: [], wave: null, paused: false,
   };
   const view = {
     // The bytes of a file in the program's folder, or null.
@@ -110,18 +133,22 @@
   // before the next animation frame costs nothing. The host keeps that
   // memory as it is while the program waits.
   let pendingFrame = null;
+  let imageRefresh = null;
   function takeFrame() {
     if (!pendingFrame)
       return;
-    const { pointer, width, height } = pendingFrame;
+    const { pointer, width, height, refresh } = pendingFrame;
     pendingFrame = null;
+    imageRefresh = refresh;
     if (!image || image.width !== width || image.height !== height)
       image = new ImageData(width, height);
     image.data.set(module.HEAPU8.subarray(pointer, pointer + width * height * 4));
     imageDirty = true;
   }
 
-  function paint() {
+  let shownRefresh = null;   // the refresh of the picture on the canvas
+  const kShownRefreshes = 600;
+  function paint(time) {
     takeFrame();
     if (imageDirty && image) {
       imageDirty = false;
@@ -133,9 +160,18 @@
       context.imageSmoothingEnabled = false;
       context.drawImage(source, 0, 0, canvas.width, canvas.height);
       test.painted++;
+      shownRefresh = imageRefresh;
       if (test.firstPaintMs === null)
         test.firstPaintMs = performance.now();
     }
+    test.animationFrames++;
+    test.shownRefreshes.push(shownRefresh);
+    if (test.shownRefreshes.length > kShownRefreshes)
+      test.shownRefreshes.shift();
+    // The host hears of the frame after the paint: what it presents now is
+    // painted at the next one.
+    if (running && module && !exactBox.checked)
+      module._vague_web_frame(time === undefined ? performance.now() : time);
     requestAnimationFrame(paint);
   }
 
@@ -154,7 +190,7 @@
       });
     },
     present(pointer, width, height, refresh, last) {
-      pendingFrame = { pointer, width, height };
+      pendingFrame = { pointer, width, height, refresh };
       if (last)
         takeFrame();
       if (width !== frameWidth || height !== frameHeight) {
@@ -166,6 +202,10 @@
       test.lastRefresh = [refresh, performance.now()];
     },
     graphicsFrame(pixels, dac) {
+      // Reduced motion: the first complete picture of the wave stays until
+      // the play button.
+      if (!played && !paused)
+        setPaused(true);
       if (!capturing || test.frames.length >= kCaptureFrames)
         return;
       test.frames.push({
@@ -175,6 +215,17 @@
     },
     nextEvent() {
       return events.shift();
+    },
+    wakeUp() {
+      if (wake)
+        wake();
+    },
+    // The run stands still, as in a hidden tab.
+    holds() {
+      return paused;
+    },
+    wave(amplitude, frequency) {
+      showWave(amplitude, frequency);
     },
   };
 
@@ -190,6 +241,57 @@
     if (wake)
       wake();
   }
+
+  // ---- the wave's settings ---------------------------------------------
+
+  // #wave=A,F in the address: the settings the runs of the page start at
+  // (the arrows typed for the user once the wave starts), as the page was
+  // loaded; the address follows the wave as it changes, so that a reload or
+  // a shared link starts where it was.
+  function readWave() {
+    const m = /^#wave=(\d{1,3}),(\d{1,2})$/.exec(location.hash);
+    if (!m)
+      return null;
+    const a = Number(m[1]), f = Number(m[2]);
+    // The values the arrows reach: amplitude 0, 5 ... 315 or 319;
+    // frequency 1 to 20.
+    if (a > 319 || (a % 5 !== 0 && a !== 319) || f < 1 || f > 20)
+      return null;
+    return [a, f];
+  }
+  const startSettings = readWave();
+
+  let runName = "";
+  // A name as one shell word.
+  function shellWord(text) {
+    return /^[A-Za-z0-9._+@%\/:=,-]+$/.test(text) ? text : "'" + text.replace(/'/g, "'\\''") + "'";
+  }
+
+  function showWave(amplitude, frequency) {
+    test.wave = [amplitude, frequency];
+    waveText.textContent = "amplitude " + amplitude + ", periods " + frequency;
+    commandText.textContent = "vague --wave=" + amplitude + "," + frequency +
+                              (runName ? " " + shellWord(runName) : "");
+    settingsLine.hidden = false;
+    const hash = "#wave=" + amplitude + "," + frequency;
+    if (location.hash !== hash)
+      history.replaceState(null, "", hash);
+  }
+  copyButton.addEventListener("click", () => {
+    if (navigator.clipboard)
+      navigator.clipboard.writeText(commandText.textContent).catch(() => {});
+  });
+
+  function setPaused(on) {
+    paused = test.paused = on;
+    playButton.textContent = on ? "Play" : "Pause";
+    if (!on && wake)
+      wake();
+  }
+  playButton.addEventListener("click", () => {
+    played = true;
+    setPaused(!paused);
+  });
 
   // ---- runs -------------------------------------------------------------
 
@@ -272,6 +374,10 @@
       return;
     }
     running = test.running = true;
+    runName = fileName;
+    played = !reducedMotion;
+    setPaused(false);
+    playButton.hidden = !reducedMotion;
     test.exitCode = null;
     test.frames = [];
     lastRun = fileName;
@@ -288,7 +394,11 @@
     display.focus();
     let code = null;
     try {
-      code = await module.ccall("vague_web_run", "number", ["string"], [fileName || ""],
+      const start = startSettings;
+      code = await module.ccall("vague_web_run", "number",
+                                ["string", "number", "number", "number"],
+                                [fileName || "", exactBox.checked ? 1 : 0,
+                                 start ? start[0] : -1, start ? start[1] : -1],
                                 { async: true });
     } catch (e) {
       // The module itself failed (it ran out of memory, say): it cannot

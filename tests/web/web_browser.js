@@ -438,6 +438,98 @@ async function main() {
       }
     });
 
+    // Pacing, the settings on show and reduced motion, each on a page of
+    // its own, with the sample picture.
+    const fresh = async (query, options = {}) => {
+      const other = await browser.newPage({ viewport: { width: 1280, height: 900 }, ...options });
+      other.on("pageerror", (e) => pageErrors.push(e.message));
+      await other.goto(url + "index.html?test" + query);
+      await waitFor(other, () => typeof createVague === "function" && window.vagueTest, "the page");
+      await other.click("#sample");
+      await waitFor(other, () => vagueTest.running, "the run");
+      await other.waitForTimeout(300);
+      await other.keyboard.press("Enter");
+      await waitFor(other, () => vagueTest.frames.length > 0, "the wave");
+      return other;
+    };
+    // The refreshes shown at each of the next `count` animation frames.
+    const shownOver = (other, count) => other.evaluate((count) => new Promise((resolve) => {
+      const first = vagueTest.animationFrames;
+      const started = performance.now(), refresh = vagueTest.lastRefresh;
+      const poll = () => {
+        if (vagueTest.animationFrames - first < count + 1)
+          return setTimeout(poll, 50);
+        const list = vagueTest.shownRefreshes;
+        const last = vagueTest.lastRefresh;
+        resolve({ shown: list.slice(list.length - (vagueTest.animationFrames - first)).slice(0, count + 1),
+                  rate: (last[0] - refresh[0]) / ((last[1] - refresh[1]) / 1000),
+                  seconds: (performance.now() - started) / 1000 });
+      };
+      poll();
+    }), count);
+
+    await check("display pacing: at 60 Hz animation frames every frame shows the next refresh, over 300 frames", async () => {
+      const other = await fresh("");
+      await other.waitForTimeout(1000);
+      const { shown } = await shownOver(other, 300);
+      const steps = {};
+      for (let i = 1; i < shown.length; i++)
+        steps[shown[i] - shown[i - 1]] = (steps[shown[i] - shown[i - 1]] || 0) + 1;
+      assert.deepStrictEqual(steps, { 1: 300 }, `refresh steps ${JSON.stringify(steps)}`);
+      await other.close();
+    });
+
+    await check("exact pacing (?pace=exact) keeps the machine at 70.086 Hz within 1 %", async () => {
+      const other = await fresh("&pace=exact");
+      await other.waitForTimeout(1000);
+      const { rate } = await shownOver(other, 300);
+      assert.ok(Math.abs(rate - 70.086) <= 0.70086, `${rate.toFixed(3)} refreshes a second`);
+      assert.ok(await other.isChecked("#exact"), "the page's setting does not show exact pacing");
+      await other.close();
+    });
+
+    await check("the settings shown follow the arrows, with the command line and the address", async () => {
+      const other = await fresh("");
+      for (let i = 0; i < 2; i++) {
+        await other.keyboard.press("ArrowRight");
+        await other.waitForTimeout(100);
+      }
+      await waitFor(other, () => vagueTest.wave && vagueTest.wave[0] === 40, "the wave at 40");
+      assert.strictEqual(await other.textContent("#wave"), "amplitude 40, periods 2");
+      assert.strictEqual(await other.textContent("#command"), "vague --wave=40,2 sample.pcx");
+      assert.strictEqual(await other.evaluate(() => location.hash), "#wave=40,2");
+      await other.keyboard.press("ArrowUp");
+      await waitFor(other, () => vagueTest.wave[1] === 3, "three periods");
+      assert.strictEqual(await other.textContent("#command"), "vague --wave=40,3 sample.pcx");
+      await other.close();
+    });
+
+    await check("a reload of #wave=60,4 starts the wave at 60, 4", async () => {
+      const other = await fresh("#wave=60,4");
+      await waitFor(other, () => vagueTest.wave && vagueTest.wave[0] === 60 && vagueTest.wave[1] === 4,
+                    "the wave at 60, 4");
+      await other.waitForTimeout(300);
+      assert.deepStrictEqual(await other.evaluate(() => vagueTest.wave), [60, 4]);
+      assert.strictEqual(await other.textContent("#command"), "vague --wave=60,4 sample.pcx");
+      await other.close();
+    });
+
+    await check("with reduced motion the picture holds still until the play button", async () => {
+      const other = await fresh("", { reducedMotion: "reduce" });
+      await other.waitForTimeout(300);
+      const held = await other.evaluate(() => [vagueTest.paused, vagueTest.presented]);
+      await other.waitForTimeout(1000);
+      const still = await other.evaluate(() => [vagueTest.paused, vagueTest.presented]);
+      assert.deepStrictEqual(still, held, "frames went on before play");
+      assert.strictEqual(held[0], true);
+      assert.ok(await other.isVisible("#play"), "no play button");
+      await other.click("#play");
+      await other.waitForTimeout(500);
+      const moving = await other.evaluate(() => vagueTest.presented);
+      assert.ok(moving - held[1] >= 20, `${moving - held[1]} frames in the half second after play`);
+      await other.close();
+    });
+
     await check("the page raised no script error", async () => {
       assert.deepStrictEqual(pageErrors, []);
     });

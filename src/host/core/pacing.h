@@ -50,6 +50,8 @@ class Pacer {
 
     // The frames a refresh is shown for now; none while on exact time.
     std::optional<int> frames_per_refresh() const { return per_refresh_; }
+    // The display's rate as measured, 0 while unknown.
+    double display_hz() const { return rate_.hz(); }
 
   private:
     PaceMode mode_;

@@ -3,16 +3,21 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/wave.h"
 #include "host/core/host.h"
+#include "host/core/key_script.h"
 #include "host/core/keymap.h"
+#include "host/core/pacing.h"
 #include "host/core/real_clock.h"
 #include "host/core/video_view.h"
 #include "host/exit_status.h"
@@ -30,7 +35,9 @@
 
 // The page's clock in milliseconds (performance.now()).
 EM_JS(double, vague_js_now_ms, (), { return performance.now(); });
-EM_JS(int, vague_js_hidden, (), { return document.hidden ? 1 : 0; });
+// The run stands still: the tab is hidden, or the page holds it (reduced
+// motion before the play button).
+EM_JS(int, vague_js_hidden, (), { return document.hidden || Module.vaguePage.holds() ? 1 : 0; });
 // Gives the thread to the browser for `ms` milliseconds, or until an input
 // event or a change of the tab's visibility, whichever comes first.
 EM_ASYNC_JS(void, vague_js_wait, (double ms), { await Module.vaguePage.wait(ms); });
@@ -78,15 +85,40 @@ std::uint64_t g_skipped_ns = 0;
 std::uint64_t PageNs() {
     return std::uint64_t(vague_js_now_ms() * 1e6);
 }
+
 std::uint64_t RunNs() {
     return PageNs() - g_skipped_ns;
 }
+
+// The pacing of this run: display pacing has a pacer (host/core/pacing.h),
+// which the page's animation frames drive.
+std::optional<host::Pacer> g_pacer;
+
+// The wave's amplitude and periods, whenever they change while it runs.
+EM_JS(void, vague_js_wave, (int amplitude, int frequency),
+      { Module.vaguePage.wave(amplitude, frequency); });
+// Wakes the host's wait (the page's wake()).
+EM_JS(void, vague_js_wake, (), { Module.vaguePage.wakeUp(); });
 
 enum EventKind { kNone = 0, kPress = 1, kRelease = 2, kStop = 3 };
 
 class BrowserHost final : public Host {
   public:
     explicit BrowserHost(Cp437Font font) : font_(std::move(font)), clock_(RunNs) {}
+
+    // Arrows typed for the user once the wave has started, one when the
+    // keyboard buffer is empty, that take it from its start (30, 2) to
+    // `amplitude`, `frequency`, as --wave does.
+    void StartAt(int amplitude, int frequency) {
+        auto add = [&](const char* name, int times) {
+            for (int i = 0; i < times; ++i)
+                start_keys_.push_back(*KeyByName(name));
+        };
+        int steps = amplitude == 319 ? (315 - 30) / 5 + 1 : (amplitude - 30) / 5;
+        add(steps >= 0 ? "Right" : "Left", std::abs(steps));
+        int f = frequency - 2;
+        add(f >= 0 ? "Up" : "Down", std::abs(f));
+    }
 
     void Attach(Machine& machine) override {
         machine_ = &machine;
@@ -101,11 +133,15 @@ class BrowserHost final : public Host {
         return exit_code;
     }
 
-    std::uint64_t NowDots() override { return clock_.NowDots(); }
+    std::uint64_t NowDots() override { return paced_ ? PacedDots() : clock_.NowDots(); }
 
     void WaitUntil(std::uint64_t dots) override {
-        if (dots <= clock_.NowDots())
+        if (dots <= NowDots())
             return;
+        if (paced_) {
+            Serve(timing::DotsToNanoseconds(dots), false);
+            return;
+        }
         Serve(clock_.WakeNs(dots), false);
         clock_.Arrived(dots);
     }
@@ -118,7 +154,60 @@ class BrowserHost final : public Host {
         Serve(0, wait_for_key);
     }
 
+    // An animation frame of the page at `now_ms`. With display pacing
+    // the machine moves on to its next refresh every N of them: its time
+    // jumps to that refresh's start, runs at the display's pace, and stops
+    // just short of the next refresh until the animation frame that allows
+    // it, so that every refresh is painted for the same number of frames.
+    // While the display's rate is unknown the machine is on the page's
+    // clock (RealClock), from the time it reached.
+    void AnimationFrame(double now_ms) {
+        // A run that stands still (hidden, held) counts no frames.
+        if (!g_pacer || machine_ == nullptr || vague_js_hidden())
+            return;
+        g_pacer->OnDisplayFrame(std::uint64_t(now_ms * 1e6));
+        std::optional<int> per_refresh = g_pacer->frames_per_refresh();
+        const std::uint64_t now = NowDots();
+        if (!per_refresh) {
+            if (paced_) {
+                paced_ = false;
+                std::uint64_t real = clock_.NowDots();
+                if (now > real)
+                    g_skipped_ns -= std::min(g_skipped_ns, timing::DotsToNanoseconds(now - real));
+            }
+            return;
+        }
+        const std::uint64_t current = timing::RefreshIndex(now);
+        if (!paced_) {
+            paced_ = true;
+            pace_frames_ = 0;
+            pace_refresh_ = current + 1;
+        } else if (++pace_frames_ >= std::uint64_t(*per_refresh)) {
+            pace_frames_ = 0;
+            // The next refresh after the one reached: a machine that fell
+            // behind goes on from where it is, never in a burst.
+            pace_refresh_ = current + 1;
+        } else {
+            return;
+        }
+        anchor_page_ns_ = PageNs();
+        anchor_dots_ = std::max(now, pace_refresh_ * timing::kDotsPerFrame);
+        limit_dots_ = (pace_refresh_ + 1) * timing::kDotsPerFrame - 1;
+        scale_ = g_pacer->display_hz() / *per_refresh / timing::kRefreshHz;
+        vague_js_wake();
+    }
+
   private:
+    std::uint64_t PacedDots() const {
+        double elapsed = double(PageNs() - std::min(PageNs(), anchor_page_ns_)) * scale_;
+        return std::min(limit_dots_,
+                        anchor_dots_ + timing::NanosecondsToDots(std::uint64_t(elapsed)));
+    }
+    // The run's time in nanoseconds: the paced machine's, or the page's.
+    std::uint64_t RunClockNs() const {
+        return paced_ ? timing::DotsToNanoseconds(PacedDots()) : clock_.RealNs();
+    }
+
     // Takes input and shows frames until the run's clock reaches `until_ns`
     // (0: just once), or with `until_key` until a keystroke waits in the
     // BIOS buffer.
@@ -126,7 +215,7 @@ class BrowserHost final : public Host {
         Keyboard& keyboard = machine_->keyboard();
         for (;;) {
             PumpEvents();
-            bool done = until_key ? !keyboard.empty() : clock_.RealNs() >= until_ns;
+            bool done = until_key ? !keyboard.empty() : RunClockNs() >= until_ns;
             if (done && !until_key && until_ns != 0)
                 return;  // the program acts now: what is on screen is not complete
             PresentIfDue(false);
@@ -135,9 +224,9 @@ class BrowserHost final : public Host {
             std::uint64_t wake = until_key ? UINT64_MAX : until_ns;
             std::uint64_t refresh = timing::RefreshIndex(NowDots());
             if (auto next = plan_.NextRefresh(*view_, refresh, dirty_)) {
-                std::uint64_t now = clock_.NowDots(), at = *next * timing::kDotsPerFrame;
+                std::uint64_t now = NowDots(), at = *next * timing::kDotsPerFrame;
                 wake = std::min(
-                    wake, clock_.RealNs() + (at > now ? timing::DotsToNanoseconds(at - now) : 0));
+                    wake, RunClockNs() + (at > now ? timing::DotsToNanoseconds(at - now) : 0));
             }
             Yield(wake);
         }
@@ -160,9 +249,15 @@ class BrowserHost final : public Host {
         // late: 4 ms at the least once nested, more than all of the
         // retrace's 64 us. The clock takes that up (RealClock::Arrived), and
         // the next longer wait gives it back.
-        std::uint64_t real = clock_.RealNs();
+        std::uint64_t real = RunClockNs();
         std::uint64_t ns =
             wake_ns > real ? std::min<std::uint64_t>(wake_ns - real, 1000 * kNsPerMs) : 0;
+        if (paced_) {
+            // Page time at the display's pace; the next animation frame
+            // wakes the run in any case.
+            vague_js_wait(std::ceil(double(ns) / scale_ / double(kNsPerMs)));
+            return;
+        }
         vague_js_wait(double((ns + kNsPerMs - 1) / kNsPerMs));
         std::uint64_t after = clock_.RealNs();
         std::uint64_t due = std::min(wake_ns, std::max(real, after));
@@ -171,6 +266,10 @@ class BrowserHost final : public Host {
     }
 
     void PumpEvents() {
+        if (!start_keys_.empty() && view_->graphics() && machine_->keyboard().empty()) {
+            Type(start_keys_.front());
+            start_keys_.pop_front();
+        }
         int fields[7];
         char text[64];
         for (;;) {
@@ -234,6 +333,12 @@ class BrowserHost final : public Host {
         }
         plan_.Shown(*view_, refresh);
         dirty_ = false;
+        if (frame->graphics &&
+            (wave::state.Amplitude != amplitude_ || wave::state.Frequency != frequency_)) {
+            amplitude_ = wave::state.Amplitude;
+            frequency_ = wave::state.Frequency;
+            vague_js_wave(amplitude_, frequency_);
+        }
         vague_js_present(rgba_.data(), width, height, double(refresh), last_frame ? 1 : 0);
     }
 
@@ -246,7 +351,17 @@ class BrowserHost final : public Host {
     std::vector<std::uint32_t> pixels_;
     std::vector<std::uint8_t> rgba_;
     KeyTranslator keys_;
+    std::deque<Keystroke> start_keys_;
+    // Display pacing (AnimationFrame).
+    bool paced_ = false;
+    std::uint64_t pace_frames_ = 0;   // animation frames since the refresh began
+    std::uint64_t pace_refresh_ = 0;  // the refresh the machine may reach
+    std::uint64_t anchor_page_ns_ = 0, anchor_dots_ = 0, limit_dots_ = 0;
+    double scale_ = 1;  // machine time per page time
+    int amplitude_ = -1, frequency_ = -1;
 };
+
+BrowserHost* g_host = nullptr;
 
 }  // namespace
 
@@ -269,7 +384,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_usage(const char* code) {
     return host::web::UsageOfKeyCode(code);
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_run(const char* image_utf8) {
+extern "C" EMSCRIPTEN_KEEPALIVE void vague_web_frame(double now_ms) {
+    if (host::g_host != nullptr)
+        host::g_host->AnimationFrame(now_ms);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_run(const char* image_utf8, int pace, int amplitude,
+                                                  int frequency) {
     try {
         std::string error;
         auto font = host::LoadTextFont(host::ConsoleFontDirs(), error);
@@ -293,7 +414,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_run(const char* image_utf8) {
         runtime_settings.output.to_screen = true;
 
         host::g_skipped_ns = 0;
+        host::g_pacer.reset();
+        if (pace == 0)
+            host::g_pacer.emplace(host::PaceMode::kDisplay);
         host::BrowserHost browser(std::move(*font));
+        if (amplitude >= 0 && frequency > 0)
+            browser.StartAt(amplitude, frequency);
         MachineSettings machine_settings;
         Machine machine(machine_settings, browser);
         std::string font_error;
@@ -303,6 +429,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_run(const char* image_utf8) {
         pc::Bind(&machine);
         rt::Bind(&runtime);
         browser.Attach(machine);
+        // The page's animation frames reach this run's host while it runs.
+        struct Bound {
+            explicit Bound(host::BrowserHost& host) { host::g_host = &host; }
+            ~Bound() {
+                host::g_host = nullptr;
+                host::g_pacer.reset();
+            }
+        } bound(browser);
         host::ProgramEnd end = host::RunProgramToEnd();
         int code = end.code;
         const std::string& stop_message = end.message;

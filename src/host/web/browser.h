@@ -6,10 +6,13 @@
 // returns a promise of the exit code. The program runs on the page's main
 // thread: its blocking waits (the retrace, a key) suspend it with Asyncify
 // and give the thread back to the browser until a timer or an input event
-// wakes it. The machine keeps its own 70.086 Hz clock on the page's time;
-// while the tab is hidden that time stands still, so the run pauses and
-// resumes without a burst of frames, and so does it after any other stall
-// of the page longer than a few frames.
+// wakes it. With exact pacing the machine keeps its own 70.086 Hz clock on
+// the page's time; with display pacing it moves on one refresh every N of
+// the page's animation frames (host/core/pacing.h), so that every refresh
+// is painted for the same time. While the tab is hidden, or the page holds
+// the run (reduced motion before play), that time stands still, so the run
+// pauses and resumes without a burst of frames, and so does it after any
+// other stall of the page longer than a few frames.
 //
 // Frames: at each refresh whose picture differs from the one shown, the
 // host rasters it (text mode 720x400 with the console font, mode 13h
@@ -31,8 +34,15 @@
 
 extern "C" {
 // Runs the program with `image_utf8` as its first parameter (none when
-// empty: the program asks for a name). Returns its exit code.
-int vague_web_run(const char* image_utf8);
+// empty: the program asks for a name). Returns its exit code. `pace`: 0
+// display (the machine moves on one refresh every N of the page's animation
+// frames, see host/core/pacing.h), 1 exact (70.086 Hz on the page's clock,
+// the newest frame painted). `amplitude`, `frequency` (-1 for none): the
+// wave's settings, reached by arrows typed for the user once the wave starts.
+int vague_web_run(const char* image_utf8, int pace, int amplitude, int frequency);
+// An animation frame of the page at `now_ms` (performance.now()): display
+// pacing counts them. Never waits.
+void vague_web_frame(double now_ms);
 // The name under which the page writes a chosen file (web::UploadName),
 // into `out` of `size` bytes; its length.
 int vague_web_upload_name(const char* utf8_name, char* out, int size);

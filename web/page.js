@@ -70,7 +70,7 @@
     runs: 0, running: false, exitCode: null, status: "",
     presented: 0, painted: 0, firstPaintMs: null, lastRefresh: null,
     frames: [], stderr: [], kept: 0, refused: 0, convertMs: null, progress: [],
-    animationFrames: 0, shownRefreshes: [], wave: null, paused: false,
+    animationFrames: 0, shownRefreshes: [], wave: null, paused: false, saved: null,
   };
   const view = {
     // The bytes of a file in the program's folder, or null.
@@ -80,6 +80,16 @@
       } catch (e) {
         return null;
       }
+    },
+    // The last loop saved: { name, base64 }, or null.
+    savedLoop() {
+      const last = savedFiles[savedFiles.length - 1];
+      if (!last)
+        return null;
+      let text = "";
+      for (let i = 0; i < last.bytes.length; i += 0x8000)
+        text += String.fromCharCode.apply(null, last.bytes.subarray(i, i + 0x8000));
+      return { name: last.name, base64: btoa(text) };
     },
     storedNames() {
       return module ? module.FS.readdir("/pictures").filter((n) => n !== "." && n !== "..") : [];
@@ -201,16 +211,19 @@
       test.presented++;
       test.lastRefresh = [refresh, performance.now()];
     },
-    graphicsFrame(pixels, dac) {
+    graphicsFrame(pixels, dac, phase) {
       // Reduced motion: the first complete picture of the wave stays until
       // the play button.
       if (!played && !paused)
         setPaused(true);
+      if (recording)
+        recordFrame(pixels, dac, phase);
       if (!capturing || test.frames.length >= kCaptureFrames)
         return;
       test.frames.push({
         pixels: Array.from(module.HEAPU8.subarray(pixels, pixels + 64000)),
         dac: Array.from(module.HEAPU8.subarray(dac, dac + 768)),
+        phase,
       });
     },
     nextEvent() {
@@ -267,8 +280,10 @@
     return /^[A-Za-z0-9._+@%\/:=,-]+$/.test(text) ? text : "'" + text.replace(/'/g, "'\\''") + "'";
   }
 
+  let currentWave = null;
   function showWave(amplitude, frequency) {
     test.wave = [amplitude, frequency];
+    currentWave = [amplitude, frequency];
     waveText.textContent = "amplitude " + amplitude + ", periods " + frequency;
     commandText.textContent = "vague --wave=" + amplitude + "," + frequency +
                               (runName ? " " + shellWord(runName) : "");
@@ -292,6 +307,134 @@
     played = true;
     setPaused(!paused);
   });
+
+  // ---- saving the loop ----------------------------------------------------
+
+  // One seamless period of the wave at its settings, as the program draws
+  // it, then encoded in a worker (loop_worker.js) as `vague --record=FILE
+  // --loop --wave=A,F` writes it.
+  const saveButton = document.getElementById("save");
+  const saveFormat = document.getElementById("format");
+  const cancelButton = document.getElementById("cancel");
+  let recording = null;   // { format, wave, period, frames, startPhase }
+  let encoder = null;
+
+  // The refreshes of one period: the table has `frequency` periods over
+  // its 256 rows and the phase moves on by one row a refresh.
+  function gcd(a, b) { return b ? gcd(b, a % b) : a; }
+  function wavePeriod(frequency) { return 256 / gcd(frequency, 256); }
+
+  // The phase (as the host reports it with each frame) of the first frame
+  // the native recorder writes for --loop --wave=A,F: the recording starts
+  // a fixed number of frames after the last arrow it types.
+  function nativeStartPhase(amplitude, frequency) {
+    const steps = amplitude === 319 ? (315 - 30) / 5 + 1 : (amplitude - 30) / 5;
+    const keys = Math.abs(steps) + Math.abs(frequency - 2);
+    return (keys + kLoopStartFrames) % wavePeriod(frequency);
+  }
+  const kLoopStartFrames = 1;
+
+  function loopName(format) {
+    const base = (runName || "wave").replace(/\.[^.]*$/, "");
+    return base + "-wave." + (format === "apng" ? "png" : format);
+  }
+
+  function recordFrame(pixels, dac, phase) {
+    const r = recording;
+    if (!currentWave || currentWave[0] !== r.wave[0] || currentWave[1] !== r.wave[1]) {
+      // The settings moved: the period starts again at the new ones.
+      r.wave = currentWave ? currentWave.slice() : r.wave;
+      r.period = wavePeriod(r.wave[1]);
+      r.startPhase = nativeStartPhase(r.wave[0], r.wave[1]);
+      r.frames = [];
+    }
+    if (r.frames.length === 0 && (phase - r.startPhase + 256) % r.period !== 0)
+      return;
+    r.frames.push({ pixels: module.HEAPU8.slice(pixels, pixels + 64000),
+                    dac: module.HEAPU8.slice(dac, dac + 768) });
+    setStatus("Recording the loop… " + Math.round(50 * r.frames.length / r.period) + " %");
+    if (r.frames.length === r.period) {
+      recording = null;
+      encodeLoop(r);
+    }
+  }
+
+  function startRecording() {
+    if (!running || !currentWave) {
+      setStatus("Start the wave first (Enter), then save its loop.");
+      return;
+    }
+    recording = { format: saveFormat.value, wave: currentWave.slice(),
+                  period: wavePeriod(currentWave[1]),
+                  startPhase: nativeStartPhase(currentWave[0], currentWave[1]), frames: [] };
+    cancelButton.hidden = false;
+    saveButton.disabled = true;
+    setStatus("Recording the loop… 0 %");
+  }
+
+  function endSaving(text) {
+    recording = null;
+    if (encoder) {
+      encoder.terminate();
+      encoder = null;
+    }
+    cancelButton.hidden = true;
+    saveButton.disabled = false;
+    setStatus(text);
+  }
+
+  function encodeLoop(r) {
+    encoder = new Worker("loop_worker.js");
+    encoder.onmessage = (e) => {
+      const m = e.data;
+      if (m.progress !== undefined) {
+        setStatus("Encoding the loop… " + Math.round(50 + 50 * m.progress) + " %");
+        return;
+      }
+      if (m.failed) {
+        endSaving("The loop could not be saved: " + m.reason + ".");
+        return;
+      }
+      const name = loopName(r.format);
+      const type = r.format === "gif" ? "image/gif" : "image/apng";
+      deliver(new File([m.bytes], name, { type }));
+      test.saved = { name, bytes: m.bytes.length, wave: r.wave };
+      savedFiles.length = 0;
+      savedFiles.push({ name, bytes: m.bytes });
+      endSaving("Saved " + name + ": one loop of " + r.period + " refreshes at --wave=" +
+                r.wave[0] + "," + r.wave[1] + ", " + Math.round(m.bytes.length / 1024) + " KB.");
+    };
+    encoder.onerror = (e) => {
+      e.preventDefault();
+      endSaving("The loop could not be saved: the encoder failed.");
+    };
+    encoder.postMessage({ format: r.format, frames: r.frames },
+                        r.frames.flatMap((f) => [f.pixels.buffer, f.dac.buffer]));
+  }
+
+  // A phone's share sheet where the browser shares files, else a download.
+  function deliver(file) {
+    if (navigator.canShare && navigator.canShare({ files: [file] }) &&
+        matchMedia("(pointer: coarse)").matches) {
+      navigator.share({ files: [file], title: file.name }).catch(() => download(file));
+      return;
+    }
+    download(file);
+  }
+  function download(file) {
+    const url = URL.createObjectURL(file);
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = file.name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+  const savedFiles = [];
+
+  saveButton.addEventListener("click", startRecording);
+  cancelButton.addEventListener("click", () => endSaving("Saving the loop was cancelled."));
 
   // ---- runs -------------------------------------------------------------
 
@@ -375,6 +518,9 @@
     }
     running = test.running = true;
     runName = fileName;
+    currentWave = null;
+    if (recording || encoder)
+      endSaving("");
     played = !reducedMotion;
     setPaused(false);
     playButton.hidden = !reducedMotion;

@@ -190,6 +190,20 @@ async function checkFirstFrames(page, native, count) {
   return offset;
 }
 
+// An animated GIF or PNG decoded by ffmpeg: every frame as 640x480 RGB,
+// and the frames' durations.
+function decodeFrames(file) {
+  const raw = execFileSync("ffmpeg", ["-v", "error", "-i", file, "-vsync", "passthrough",
+                                      "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                           { maxBuffer: 1 << 30 });
+  const size = 640 * 480 * 3, frames = [];
+  for (let at = 0; at + size <= raw.length; at += size)
+    frames.push(raw.subarray(at, at + size));
+  const durations = execFileSync("ffprobe", ["-v", "error", "-show_entries", "packet=duration",
+                                             "-of", "csv=p=0", file]).toString().trim().split("\n");
+  return { frames, durations };
+}
+
 // ---- the checks ------------------------------------------------------------
 
 async function main() {
@@ -527,6 +541,47 @@ async function main() {
       await other.waitForTimeout(500);
       const moving = await other.evaluate(() => vagueTest.presented);
       assert.ok(moving - held[1] >= 20, `${moving - held[1]} frames in the half second after play`);
+      await other.close();
+    });
+
+    await check("after Enter and two Right presses the saved GIF and APNG are the native --loop --wave=40,2 recordings, frame for frame, named after the picture", async () => {
+      const other = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+      other.on("pageerror", (e) => pageErrors.push(e.message));
+      await other.goto(url + "index.html?test");
+      await waitFor(other, () => typeof createVague === "function" && window.vagueTest, "the page");
+      await other.setInputFiles("#file", path.join(picturesDir, "photo-été.pcx"));
+      await waitFor(other, () => vagueTest.running, "the run");
+      await other.waitForTimeout(300);
+      await other.keyboard.press("Enter");
+      await other.waitForTimeout(200);
+      await other.keyboard.press("ArrowRight");
+      await other.keyboard.press("ArrowRight");
+      await waitFor(other, () => vagueTest.wave && vagueTest.wave.join() === "40,2", "the wave at 40, 2");
+      // A recording cancelled leaves nothing.
+      await other.click("#save");
+      await other.click("#cancel");
+      assert.match(await other.textContent("#status"), /cancelled/);
+      const dir = fs.mkdtempSync(path.join(nativeDir, "loop-"));
+      fs.copyFileSync(path.join(picturesDir, "photo-été.pcx"), path.join(dir, "photo-été.pcx"));
+      for (const [format, ext] of [["gif", "gif"], ["apng", "png"]]) {
+        execFileSync(program, [`--record=native.${ext}`, "--loop", "--wave=40,2", "--quiet",
+                               "photo-été.pcx"], { cwd: dir, stdio: "ignore" });
+        await other.selectOption("#format", format);
+        const [download] = await Promise.all([
+          other.waitForEvent("download", { timeout: 60000 }),
+          other.click("#save"),
+        ]);
+        assert.strictEqual(download.suggestedFilename(), `photo-été-wave.${ext}`);
+        const saved = path.join(dir, `page.${ext}`);
+        await download.saveAs(saved);
+        const mine = decodeFrames(saved), theirs = decodeFrames(path.join(dir, `native.${ext}`));
+        assert.strictEqual(mine.frames.length, theirs.frames.length, `${format}: frame count`);
+        assert.strictEqual(mine.frames.length, format === "gif" ? 64 : 128);
+        for (let i = 0; i < theirs.frames.length; i++)
+          assert.ok(mine.frames[i].equals(theirs.frames[i]), `${format}: frame ${i} differs`);
+        assert.deepStrictEqual(mine.durations, theirs.durations, `${format}: the delays differ`);
+        await waitFor(other, () => /^Saved /.test(vagueTest.status), "the saved status");
+      }
       await other.close();
     });
 

@@ -48,9 +48,10 @@ EM_JS(void, vague_js_present, (const void* rgba, int width, int height, double r
       { Module.vaguePage.present(rgba, width, height, refresh, last); });
 // The program is about to read the keyboard in mode 13h: the picture in
 // video memory is its last complete frame (64000 palette indexes and the
-// 768 bytes of the DAC), for the page's read-only test hook.
-EM_JS(void, vague_js_graphics_frame, (const void* pixels, const void* dac),
-      { Module.vaguePage.graphicsFrame(pixels, dac); });
+// 768 bytes of the DAC) and the wave's phase (the table index of the next
+// frame's top row), for the page's loop recording and its test hook.
+EM_JS(void, vague_js_graphics_frame, (const void* pixels, const void* dac, int phase),
+      { Module.vaguePage.graphicsFrame(pixels, dac, phase); });
 // The next queued input event into `fields` (kind, usage, layout character,
 // shift, ctrl, alt, num lock) and its typed text (UTF-8) into `text`:
 // 0 when none is queued, 1 a key press, 2 a key release, 3 the page ends
@@ -149,7 +150,7 @@ class BrowserHost final : public Host {
     void KeyboardService(bool wait_for_key) override {
         if (view_->graphics()) {
             const std::uint8_t* pixels = view_->pixels().data();
-            vague_js_graphics_frame(pixels, view_->dac().data());
+            vague_js_graphics_frame(pixels, view_->dac().data(), wave::state.Phase);
         }
         Serve(0, wait_for_key);
     }

@@ -413,6 +413,8 @@ ConvertResult Convert(std::span<const std::uint8_t> file, const ConvertSettings&
     std::vector<std::uint8_t> pixels = PlacePicture(content, plan, palette);
     ConvertResult result;
     result.pcx = EncodePcx(pixels, palette);
+    result.source_width = width;
+    result.source_height = height;
     return result;
 }
 

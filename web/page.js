@@ -482,6 +482,7 @@
   // that a run at the prompt can name, each as the PCX the program reads
   // (64 KB or so); the oldest go beyond this many.
   const kKeptPictures = 16;
+  const kMaxKeptBytes = 4 * 1024 * 1024;
   const kept = [];
 
   function ensureFolder() {
@@ -567,15 +568,16 @@
     }
   }
 
-  // A PCX the program reads as it is: 320 x 200, 8 bits in one plane,
-  // run-length encoded, with its palette at the end. It is never converted.
-  function programPcx(bytes) {
-    if (bytes.length < 128 + 769 || bytes[0] !== 10 || bytes[2] !== 1 || bytes[3] !== 8 ||
-        bytes[65] !== 1)
+  // A PCX that the program reads itself, as the native disk tells it by
+  // the header: version 5, run-length encoded, 8 bits a pixel (planes times
+  // bits), 320 x 200. It is never converted; the program reports its own
+  // faults.
+  function programPcx(head) {
+    if (head.length < 128)
       return false;
-    const word = (i) => bytes[i] | bytes[i + 1] << 8;
-    return word(4) === 0 && word(6) === 0 && word(8) === 319 && word(10) === 199 &&
-           bytes[bytes.length - 769] === 12;
+    const word = (i) => head[i] | head[i + 1] << 8;
+    return head[0] === 10 && head[1] === 5 && head[2] === 1 && ((head[3] * head[65]) & 255) === 8 &&
+           word(8) + 1 === 320 && word(10) + 1 === 200;
   }
 
   const kFits = ["cover", "contain", "stretch"];
@@ -675,11 +677,10 @@
     }
     const head = new Uint8Array(await file.slice(0, 128).arrayBuffer());
     let bytes = null, note = "";
-    if (head[0] === 10 && file.size <= 4 * 1024 * 1024) {
-      const whole = new Uint8Array(await file.arrayBuffer());
-      if (programPcx(whole))
-        bytes = whole;
-    }
+    // (One of more than 4 MB is no picture of 320 x 200 but its header:
+    // it is converted, so that the page never keeps more than that.)
+    if (programPcx(head) && file.size <= kMaxKeptBytes)
+      bytes = new Uint8Array(await file.arrayBuffer());
     if (!bytes) {
       try {
         const converted = await convertPicture(file, name);

@@ -24,8 +24,8 @@ PixelConverter::PixelConverter(int width, int height, const ConvertSettings& set
     }
     plan_ = PlanFit(width, height, settings.fit);
     crop_ = WholePixels(plan_, width, height);
-    resampler_ = std::make_unique<LinearResampler>(width, crop_.left, crop_.top, crop_.width,
-                                                   crop_.height, plan_.width, plan_.height);
+    resampler_ = std::make_unique<LinearResampler>(crop_.left, crop_.top, crop_.width, crop_.height,
+                                                   plan_.width, plan_.height);
     may_be_flat_ = pixels <= kCountColoursPixels;
     row_.resize(std::size_t(width) * 3);
 }

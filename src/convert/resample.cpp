@@ -97,10 +97,9 @@ LinearResampler::Taps LinearResampler::MakeTaps(int in_size, int out_size) {
     return taps;
 }
 
-LinearResampler::LinearResampler(int source_width, int left, int top, int width, int height,
-                                 int out_width, int out_height)
-    : source_width_(source_width),
-      left_(left),
+LinearResampler::LinearResampler(int left, int top, int width, int height, int out_width,
+                                 int out_height)
+    : left_(left),
       top_(top),
       width_(width),
       height_(height),

@@ -15,14 +15,13 @@ namespace vague::convert {
 
 class LinearResampler {
   public:
-    // The crop (left, top, width, height, inside the source of
-    // `source_width` pixels a row) to out_width x out_height.
-    LinearResampler(int source_width, int left, int top, int width, int height, int out_width,
-                    int out_height);
+    // The crop (left, top, width, height, inside the source) to
+    // out_width x out_height.
+    LinearResampler(int left, int top, int width, int height, int out_width, int out_height);
 
-    // The next source row: source_width pixels of R, G, B (`stride` bytes a
-    // pixel, 3 or 4; a fourth byte is not read). Rows outside the crop are
-    // skipped.
+    // The next source row: its pixels of R, G, B (`stride` bytes a pixel,
+    // 3 or 4; a fourth byte is not read), at least left + width of them.
+    // Rows outside the crop are skipped.
     void AddRow(const std::uint8_t* pixels, int stride);
 
     // After every row of the crop: out_width x out_height x 3 bytes of sRGB.
@@ -37,7 +36,7 @@ class LinearResampler {
     };
     static Taps MakeTaps(int in_size, int out_size);
 
-    int source_width_, left_, top_, width_, height_, out_width_, out_height_;
+    int left_, top_, width_, height_, out_width_, out_height_;
     int next_row_ = 0;      // rows of the source seen
     int first_output_ = 0;  // the first output row still taking rows
     Taps across_, down_;

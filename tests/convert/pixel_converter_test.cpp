@@ -140,8 +140,7 @@ TEST(LinearResampler, AnEvenPictureStaysEvenAtEverySizeAndCrop) {
         {3000, 0, 0, 3000, 1, 320, 200},       // one row
     };
     for (const Case& c : cases) {
-        LinearResampler resampler(c.source_width, c.left, c.top, c.width, c.height, c.out_width,
-                                  c.out_height);
+        LinearResampler resampler(c.left, c.top, c.width, c.height, c.out_width, c.out_height);
         std::vector<std::uint8_t> row(std::size_t(c.source_width) * 3);
         for (std::size_t i = 0; i < row.size(); i += 3)
             row[i] = 10, row[i + 1] = 128, row[i + 2] = 250;

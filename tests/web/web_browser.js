@@ -372,14 +372,24 @@ async function main() {
       document.getElementById("display").dispatchEvent(
         new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
     }, [name, base64]);
+    // The JPEG as a phone writes a portrait photo: an Exif block whose
+    // orientation (6) turns it a quarter to the right.
+    {
+      const jpeg = Buffer.from(photos.jpeg, "base64");
+      const tiff = Buffer.from("4d4d002a00000008" + "0001" + "011200030000000100060000" + "00000000", "hex");
+      const app1 = Buffer.concat([Buffer.from([0xff, 0xe1, 0, 8 + tiff.length]),
+                                  Buffer.from("Exif\0\0", "latin1"), tiff]);
+      photos.portrait = Buffer.concat([jpeg.subarray(0, 2), app1, jpeg.subarray(2)]).toString("base64");
+    }
     const ways = [
       ["photo.jpg", "jpeg", "JPEG", "chosen with the file button"],
       ["photo.png", "png", "PNG", "dropped on the page"],
       ["dropped.jpg", "jpeg", "JPEG", "dropped on the page"],
       ["chosen.png", "png", "PNG", "chosen with the file button"],
+      ["portrait.jpg", "portrait", "JPEG", "dropped on the page", "1200\u00d71600"],
     ];
-    for (const [name, type, kind, how] of ways) {
-      await check(`a ${kind} ${how} is converted, named as its file, and Enter shows the wave of the converted picture`, async () => {
+    for (const [name, type, kind, how, size = "1600\u00d71200"] of ways) {
+      await check(`a ${type === "portrait" ? "portrait (Exif-turned) " : ""}${kind} ${how} is converted, named as its file, and Enter shows the wave of the converted picture`, async () => {
         const runs = await page.evaluate(() => vagueTest.runs);
         if (how.startsWith("chosen")) {
           await page.setInputFiles("#file", { name, mimeType: "image/" + type,
@@ -389,7 +399,7 @@ async function main() {
         }
         await waitFor(page, (r) => vagueTest.running && vagueTest.runs > r, "the run", runs);
         assert.strictEqual(await page.textContent("#status"),
-                           `${name}: 1600\u00d71200 ${kind} shown as 320\u00d7200, cover fit. ` +
+                           `${name}: ${size} ${kind} shown as 320\u00d7200, cover fit. ` +
                            "Arrows change the wave, Esc ends.");
         // The native program runs the file the page put on the virtual
         // PC's disk, under the same name.

@@ -542,11 +542,10 @@
     let code = null;
     try {
       const start = startSettings;
-      code = await module.ccall("vague_web_run", "number",
-                                ["string", "number", "number", "number"],
-                                [fileName || "", exactBox.checked ? 1 : 0,
-                                 start ? start[0] : -1, start ? start[1] : -1],
-                                { async: true });
+      module._vague_web_next_run(exactBox.checked ? 1 : 0, start ? start[0] : -1,
+                                 start ? start[1] : -1);
+      code = await module.ccall("vague_web_run", "number", ["string", "string"],
+                                [fileName || "", ""], { async: true });
     } catch (e) {
       // The module itself failed (it ran out of memory, say): it cannot
       // run again, and the next run loads it anew.

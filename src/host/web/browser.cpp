@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "app/wave.h"
+#include "common/exit_status.h"
 #include "host/core/host.h"
 #include "host/core/key_script.h"
 #include "host/core/keymap.h"
 #include "host/core/pacing.h"
 #include "host/core/real_clock.h"
+#include "host/core/run_loop.h"
 #include "host/core/video_view.h"
-#include "host/exit_status.h"
 #include "host/pixels/console_font.h"
 #include "host/pixels/frame_plan.h"
 #include "host/pixels/text_raster.h"
-#include "host/program_run.h"
 #include "host/web/web_keys.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
@@ -52,6 +52,11 @@ EM_JS(void, vague_js_present, (const void* rgba, int width, int height, double r
 // frame's top row), for the page's loop recording and its test hook.
 EM_JS(void, vague_js_graphics_frame, (const void* pixels, const void* dac, int phase),
       { Module.vaguePage.graphicsFrame(pixels, dac, phase); });
+// The wave's amplitude and periods, whenever they change while it runs.
+EM_JS(void, vague_js_wave, (int amplitude, int frequency),
+      { Module.vaguePage.wave(amplitude, frequency); });
+// Wakes the host's wait (the page's wake()).
+EM_JS(void, vague_js_wake, (), { Module.vaguePage.wakeUp(); });
 // The next queued input event into `fields` (kind, usage, layout character,
 // shift, ctrl, alt, num lock) and its typed text (UTF-8) into `text`:
 // 0 when none is queued, 1 a key press, 2 a key release, 3 the page ends
@@ -81,31 +86,70 @@ constexpr std::uint64_t kNsPerMs = 1'000'000;
 constexpr std::uint64_t kMaxLateNs = 100'000'000;
 
 // The page's time less the time the run stood still (hidden tab, stalls).
-// The machine's RealClock reads it through a plain function pointer.
 std::uint64_t g_skipped_ns = 0;
 std::uint64_t PageNs() {
     return std::uint64_t(vague_js_now_ms() * 1e6);
 }
 
-std::uint64_t RunNs() {
-    return PageNs() - g_skipped_ns;
+// Display pacing: at each of the page's animation frames (vague_web_frame)
+// the pacer (host/core/pacing.h) says whether the machine moves on to its
+// next refresh. Run time then jumps to just after the start of that
+// refresh, runs at the display's pace, and stops just short of the next one
+// until the animation frame that allows it, so that every refresh is
+// painted for the same number of animation frames. The machine's clock
+// (RealClock) is run time less a lag that only holds it back, so a refresh
+// that run time has not reached, the machine has not either. While the
+// display's rate is unknown, and with exact pacing, run time is the page's.
+struct Pace {
+    int mode = 0;  // of the next run: 0 display, 1 exact
+    int start_amplitude = -1, start_frequency = -1;
+    std::optional<Pacer> pacer;
+    bool on = false;
+    std::uint64_t start_ns = 0;  // run time of the clock's start
+    std::uint64_t frames = 0;    // animation frames since the refresh began
+    std::uint64_t refresh = 0;   // the refresh the machine may reach
+    std::uint64_t anchor_page_ns = 0, anchor_ns = 0, limit_ns = 0;
+    double scale = 1;  // run time per page time
+};
+Pace g_pace;
+
+// Run time of the start of `refresh`, a little after it (or before it,
+// `late` false), so that the time the clock started at, read a few
+// microseconds apart, cannot put the machine on the wrong side.
+constexpr std::uint64_t kMarginNs = 50'000;
+std::uint64_t RefreshStartNs(std::uint64_t refresh, bool late) {
+    std::uint64_t at = g_pace.start_ns + timing::DotsToNanoseconds(refresh * timing::kDotsPerFrame);
+    return late ? at + kMarginNs : at - kMarginNs;
 }
 
-// The pacing of this run: display pacing has a pacer (host/core/pacing.h),
-// which the page's animation frames drive.
-std::optional<host::Pacer> g_pacer;
-
-// The wave's amplitude and periods, whenever they change while it runs.
-EM_JS(void, vague_js_wave, (int amplitude, int frequency),
-      { Module.vaguePage.wave(amplitude, frequency); });
-// Wakes the host's wait (the page's wake()).
-EM_JS(void, vague_js_wake, (), { Module.vaguePage.wakeUp(); });
+// The run's clock for RealClock, through a plain function pointer.
+std::uint64_t RunNs() {
+    if (!g_pace.on)
+        return PageNs() - g_skipped_ns;
+    double elapsed = double(PageNs() - std::min(PageNs(), g_pace.anchor_page_ns)) * g_pace.scale;
+    return std::min(g_pace.limit_ns, g_pace.anchor_ns + std::uint64_t(elapsed));
+}
 
 enum EventKind { kNone = 0, kPress = 1, kRelease = 2, kStop = 3 };
 
-class BrowserHost final : public Host {
+class BrowserBackend final : public Backend {
   public:
-    explicit BrowserHost(Cp437Font font) : font_(std::move(font)), clock_(RunNs) {}
+    explicit BrowserBackend(Cp437Font font) : font_(std::move(font)) {}
+
+    ~BrowserBackend() override {
+        if (g_backend == this)
+            g_backend = nullptr;
+    }
+
+    void Attach(Machine& machine, const RealClock& clock) override {
+        machine_ = &machine;
+        clock_ = &clock;
+        view_.emplace(machine);
+        // The clock's start in run time: at the latest the first reading.
+        std::uint64_t before = RunNs();
+        g_pace.start_ns = before - std::min(before, clock.RealNs());
+        g_backend = this;
+    }
 
     // Arrows typed for the user once the wave has started, one when the
     // keyboard buffer is empty, that take it from its start (30, 2) to
@@ -121,121 +165,75 @@ class BrowserHost final : public Host {
         add(f >= 0 ? "Up" : "Down", std::abs(f));
     }
 
-    void Attach(Machine& machine) override {
-        machine_ = &machine;
-        view_.emplace(machine);
-    }
-
-    int Finish(int exit_code) override {
-        // The last screen stays on the page: the end of a run shows it once
-        // more, whatever the plan thinks was shown.
-        if (machine_ != nullptr)
-            PresentIfDue(true);
-        return exit_code;
-    }
-
-    std::uint64_t NowDots() override { return paced_ ? PacedDots() : clock_.NowDots(); }
-
-    void WaitUntil(std::uint64_t dots) override {
-        if (dots <= NowDots())
+    // An animation frame of the page at `now_ms`: with display pacing the
+    // machine moves on to its next refresh every N of them.
+    void AnimationFrame(double now_ms) {
+        // A run that stands still (hidden, held) counts no frames.
+        if (!g_pace.pacer || machine_ == nullptr || vague_js_hidden())
             return;
-        if (paced_) {
-            Serve(timing::DotsToNanoseconds(dots), false);
+        g_pace.pacer->OnDisplayFrame(std::uint64_t(now_ms * 1e6));
+        std::optional<int> per_refresh = g_pace.pacer->frames_per_refresh();
+        const std::uint64_t run_now = RunNs();
+        if (!per_refresh) {
+            if (g_pace.on) {
+                // Back on the page's clock, from the time reached.
+                g_pace.on = false;
+                g_skipped_ns = PageNs() - std::min(PageNs(), run_now);
+            }
             return;
         }
-        Serve(clock_.WakeNs(dots), false);
-        clock_.Arrived(dots);
+        // The next refresh after the one reached: a machine that fell
+        // behind goes on from where it is, never in a burst.
+        const std::uint64_t current = timing::RefreshIndex(clock_->NowDots());
+        if (!g_pace.on) {
+            g_pace.on = true;
+            g_pace.frames = 0;
+        } else if (++g_pace.frames < std::uint64_t(*per_refresh)) {
+            return;
+        } else {
+            g_pace.frames = 0;
+        }
+        g_pace.refresh = current + 1;
+        g_pace.anchor_page_ns = PageNs();
+        g_pace.anchor_ns = std::max(run_now, RefreshStartNs(g_pace.refresh, true));
+        g_pace.limit_ns = std::max(g_pace.anchor_ns, RefreshStartNs(g_pace.refresh + 1, false));
+        g_pace.scale = g_pace.pacer->display_hz() / *per_refresh / timing::kRefreshHz;
+        vague_js_wake();
     }
 
-    void KeyboardService(bool wait_for_key) override {
+    // The last screen stays on the page: the end of a run shows it once
+    // more, whatever the plan thinks was shown.
+    void Close() override {
+        if (machine_ != nullptr)
+            PresentIfDue(timing::RefreshIndex(clock_->NowDots()), true);
+    }
+
+    void KeyboardCalled(bool) override {
         if (view_->graphics()) {
             const std::uint8_t* pixels = view_->pixels().data();
             vague_js_graphics_frame(pixels, view_->dac().data(), wave::state.Phase);
         }
-        Serve(0, wait_for_key);
     }
 
-    // An animation frame of the page at `now_ms`. With display pacing
-    // the machine moves on to its next refresh every N of them: its time
-    // jumps to that refresh's start, runs at the display's pace, and stops
-    // just short of the next refresh until the animation frame that allows
-    // it, so that every refresh is painted for the same number of frames.
-    // While the display's rate is unknown the machine is on the page's
-    // clock (RealClock), from the time it reached.
-    void AnimationFrame(double now_ms) {
-        // A run that stands still (hidden, held) counts no frames.
-        if (!g_pacer || machine_ == nullptr || vague_js_hidden())
-            return;
-        g_pacer->OnDisplayFrame(std::uint64_t(now_ms * 1e6));
-        std::optional<int> per_refresh = g_pacer->frames_per_refresh();
-        const std::uint64_t now = NowDots();
-        if (!per_refresh) {
-            if (paced_) {
-                paced_ = false;
-                std::uint64_t real = clock_.NowDots();
-                if (now > real)
-                    g_skipped_ns -= std::min(g_skipped_ns, timing::DotsToNanoseconds(now - real));
-            }
-            return;
+    void Poll(std::uint64_t) override {
+        if (!start_keys_.empty() && view_->graphics() && machine_->keyboard().empty()) {
+            Type(start_keys_.front());
+            start_keys_.pop_front();
         }
-        const std::uint64_t current = timing::RefreshIndex(now);
-        if (!paced_) {
-            paced_ = true;
-            pace_frames_ = 0;
-            pace_refresh_ = current + 1;
-        } else if (++pace_frames_ >= std::uint64_t(*per_refresh)) {
-            pace_frames_ = 0;
-            // The next refresh after the one reached: a machine that fell
-            // behind goes on from where it is, never in a burst.
-            pace_refresh_ = current + 1;
-        } else {
-            return;
-        }
-        anchor_page_ns_ = PageNs();
-        anchor_dots_ = std::max(now, pace_refresh_ * timing::kDotsPerFrame);
-        limit_dots_ = (pace_refresh_ + 1) * timing::kDotsPerFrame - 1;
-        scale_ = g_pacer->display_hz() / *per_refresh / timing::kRefreshHz;
-        vague_js_wake();
+        PumpEvents();
     }
 
-  private:
-    std::uint64_t PacedDots() const {
-        double elapsed = double(PageNs() - std::min(PageNs(), anchor_page_ns_)) * scale_;
-        return std::min(limit_dots_,
-                        anchor_dots_ + timing::NanosecondsToDots(std::uint64_t(elapsed)));
-    }
-    // The run's time in nanoseconds: the paced machine's, or the page's.
-    std::uint64_t RunClockNs() const {
-        return paced_ ? timing::DotsToNanoseconds(PacedDots()) : clock_.RealNs();
-    }
+    void Present(std::uint64_t refresh, std::uint64_t) override { PresentIfDue(refresh, false); }
 
-    // Takes input and shows frames until the run's clock reaches `until_ns`
-    // (0: just once), or with `until_key` until a keystroke waits in the
-    // BIOS buffer.
-    void Serve(std::uint64_t until_ns, bool until_key) {
-        Keyboard& keyboard = machine_->keyboard();
-        for (;;) {
-            PumpEvents();
-            bool done = until_key ? !keyboard.empty() : RunClockNs() >= until_ns;
-            if (done && !until_key && until_ns != 0)
-                return;  // the program acts now: what is on screen is not complete
-            PresentIfDue(false);
-            if (done)
-                return;
-            std::uint64_t wake = until_key ? UINT64_MAX : until_ns;
-            std::uint64_t refresh = timing::RefreshIndex(NowDots());
-            if (auto next = plan_.NextRefresh(*view_, refresh, dirty_)) {
-                std::uint64_t now = NowDots(), at = *next * timing::kDotsPerFrame;
-                wake = std::min(
-                    wake, RunClockNs() + (at > now ? timing::DotsToNanoseconds(at - now) : 0));
-            }
-            Yield(wake);
-        }
+    std::optional<std::uint64_t> NextWakeNs(std::uint64_t refresh) override {
+        if (auto next = plan_.NextRefresh(*view_, refresh, dirty_))
+            return clock_->RealNsAt(*next * timing::kDotsPerFrame);
+        return std::nullopt;
     }
 
     // Gives the thread to the browser until run time `wake_ns` (or an
     // event). A hidden tab keeps the run standing still until it shows again.
-    void Yield(std::uint64_t wake_ns) {
+    void SleepUntil(std::uint64_t wake_ns) override {
         if (vague_js_hidden()) {
             std::uint64_t hidden_at = PageNs();
             while (vague_js_hidden())
@@ -250,27 +248,24 @@ class BrowserHost final : public Host {
         // late: 4 ms at the least once nested, more than all of the
         // retrace's 64 us. The clock takes that up (RealClock::Arrived), and
         // the next longer wait gives it back.
-        std::uint64_t real = RunClockNs();
+        std::uint64_t real = clock_->RealNs();
         std::uint64_t ns =
             wake_ns > real ? std::min<std::uint64_t>(wake_ns - real, 1000 * kNsPerMs) : 0;
-        if (paced_) {
+        if (g_pace.on) {
             // Page time at the display's pace; the next animation frame
             // wakes the run in any case.
-            vague_js_wait(std::ceil(double(ns) / scale_ / double(kNsPerMs)));
+            vague_js_wait(std::ceil(double(ns) / g_pace.scale / double(kNsPerMs)));
             return;
         }
         vague_js_wait(double((ns + kNsPerMs - 1) / kNsPerMs));
-        std::uint64_t after = clock_.RealNs();
+        std::uint64_t after = clock_->RealNs();
         std::uint64_t due = std::min(wake_ns, std::max(real, after));
         if (after > due + kMaxLateNs)
             g_skipped_ns += after - due - kMaxLateNs / 2;
     }
 
+  private:
     void PumpEvents() {
-        if (!start_keys_.empty() && view_->graphics() && machine_->keyboard().empty()) {
-            Type(start_keys_.front());
-            start_keys_.pop_front();
-        }
         int fields[7];
         char text[64];
         for (;;) {
@@ -305,8 +300,7 @@ class BrowserHost final : public Host {
         machine_->keyboard().Push(key);
     }
 
-    void PresentIfDue(bool last_frame) {
-        std::uint64_t refresh = timing::RefreshIndex(NowDots());
+    void PresentIfDue(std::uint64_t refresh, bool last_frame) {
         auto frame = plan_.Due(*view_, refresh, dirty_ || last_frame);
         if (!frame)
             return;
@@ -345,110 +339,57 @@ class BrowserHost final : public Host {
 
     Cp437Font font_;
     Machine* machine_ = nullptr;
+    const RealClock* clock_ = nullptr;
     std::optional<VideoView> view_;
-    RealClock clock_;
     FramePlan plan_;
     bool dirty_ = true;
     std::vector<std::uint32_t> pixels_;
     std::vector<std::uint8_t> rgba_;
     KeyTranslator keys_;
     std::deque<Keystroke> start_keys_;
-    // Display pacing (AnimationFrame).
-    bool paced_ = false;
-    std::uint64_t pace_frames_ = 0;   // animation frames since the refresh began
-    std::uint64_t pace_refresh_ = 0;  // the refresh the machine may reach
-    std::uint64_t anchor_page_ns_ = 0, anchor_dots_ = 0, limit_dots_ = 0;
-    double scale_ = 1;  // machine time per page time
     int amplitude_ = -1, frequency_ = -1;
+
+  public:
+    static BrowserBackend* g_backend;
 };
 
-BrowserHost* g_host = nullptr;
+BrowserBackend* BrowserBackend::g_backend = nullptr;
 
 }  // namespace
 
+std::unique_ptr<Host> MakeBrowserHost(KeyScript script, std::string& error) {
+    auto font = LoadTextFont(ConsoleFontDirs(), error);
+    if (!font) {
+        error = "no font for the text screen: " + error;
+        return nullptr;
+    }
+    g_skipped_ns = 0;
+    const Pace next = g_pace;
+    g_pace = {};
+    if (next.mode == 0)
+        g_pace.pacer.emplace(PaceMode::kDisplay);
+    auto backend = std::make_unique<BrowserBackend>(std::move(*font));
+    if (next.start_amplitude >= 0 && next.start_frequency > 0)
+        backend->StartAt(next.start_amplitude, next.start_frequency);
+    RunLoopSettings loop;
+    // The page keeps its own keys (Ctrl+C is the page's copy) and has no
+    // terminal for an exit echo; its clock stands still while it is hidden.
+    loop.end_signals = false;
+    loop.exit_echo = false;
+    loop.now = RunNs;
+    loop.script = std::move(script);
+    return std::make_unique<RunLoopHost>(std::move(backend), std::move(loop));
+}
+
 }  // namespace vague::host
 
-using namespace vague;
-
-extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_upload_name(const char* utf8_name, char* out,
-                                                          int size) {
-    std::string name = host::web::UploadName(utf8_name);
-    if (size <= 0)
-        return 0;
-    std::size_t n = std::min(name.size(), std::size_t(size - 1));
-    std::memcpy(out, name.data(), n);
-    out[n] = '\0';
-    return int(n);
-}
-
-extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_usage(const char* code) {
-    return host::web::UsageOfKeyCode(code);
-}
-
 extern "C" EMSCRIPTEN_KEEPALIVE void vague_web_frame(double now_ms) {
-    if (host::g_host != nullptr)
-        host::g_host->AnimationFrame(now_ms);
+    if (vague::host::BrowserBackend::g_backend != nullptr)
+        vague::host::BrowserBackend::g_backend->AnimationFrame(now_ms);
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_run(const char* image_utf8, int pace, int amplitude,
-                                                  int frequency) {
-    try {
-        std::string error;
-        auto font = host::LoadTextFont(host::ConsoleFontDirs(), error);
-        if (!font) {
-            std::fprintf(stderr, "vague: no font for the text screen: %s\n", error.c_str());
-            return exit_status::kUnavailable;
-        }
-        rt::RuntimeSettings runtime_settings;
-        std::string name = image_utf8 ? image_utf8 : "";
-        if (!name.empty()) {
-            auto cp437 = cp437::FromUtf8(name);
-            if (!cp437) {
-                std::fprintf(stderr, "vague: '%s' has characters that code page 437 lacks\n",
-                             name.c_str());
-                return exit_status::kUsage;
-            }
-            runtime_settings.params.push_back(*cp437);
-        }
-        // The page is the console: the program's standard output goes onto
-        // its screen, as DOS sends it.
-        runtime_settings.output.to_screen = true;
-
-        host::g_skipped_ns = 0;
-        host::g_pacer.reset();
-        if (pace == 0)
-            host::g_pacer.emplace(host::PaceMode::kDisplay);
-        host::BrowserHost browser(std::move(*font));
-        if (amplitude >= 0 && frequency > 0)
-            browser.StartAt(amplitude, frequency);
-        MachineSettings machine_settings;
-        Machine machine(machine_settings, browser);
-        std::string font_error;
-        if (!host::InstallRomFont8(machine, font_error))
-            std::fprintf(stderr, "vague: %s\n", font_error.c_str());
-        rt::Runtime runtime(std::move(runtime_settings));
-        pc::Bind(&machine);
-        rt::Bind(&runtime);
-        browser.Attach(machine);
-        // The page's animation frames reach this run's host while it runs.
-        struct Bound {
-            explicit Bound(host::BrowserHost& host) { host::g_host = &host; }
-            ~Bound() {
-                host::g_host = nullptr;
-                host::g_pacer.reset();
-            }
-        } bound(browser);
-        host::ProgramEnd end = host::RunProgramToEnd();
-        int code = end.code;
-        const std::string& stop_message = end.message;
-        code = browser.Finish(code);
-        if (!stop_message.empty())
-            std::fprintf(stderr, "%s\n", stop_message.c_str());
-        pc::Bind(nullptr);
-        rt::Bind(nullptr);
-        return code;
-    } catch (const std::bad_alloc&) {
-        std::fputs("vague: out of memory\n", stderr);
-        return exit_status::kOutOfMemory;
-    }
+extern "C" EMSCRIPTEN_KEEPALIVE void vague_web_next_run(int pace, int amplitude, int frequency) {
+    vague::host::g_pace.mode = pace;
+    vague::host::g_pace.start_amplitude = amplitude;
+    vague::host::g_pace.start_frequency = frequency;
 }

@@ -145,6 +145,7 @@ int ChooseDacPalette(const std::vector<std::uint8_t>& rgb, int width, int height
         boxes.push_back(std::move(other));
     }
     std::vector<std::array<float, 3>> centres;
+    centres.reserve(boxes.size());
     for (const Box& box : boxes)
         centres.push_back({box.mean[0], box.mean[1], box.mean[2]});
 
@@ -170,7 +171,7 @@ int ChooseDacPalette(const std::vector<std::uint8_t>& rgb, int width, int height
     for (int k = 0; k < used; ++k) {
         for (int c = 0; c < 3; ++c) {
             palette[3 * k + c] = Level(centres[k][c]);
-            centres[k][c] = palette[3 * k + c] * 255.0f / 63.0f;
+            centres[k][c] = float(palette[3 * k + c]) * 255.0f / 63.0f;
         }
     }
 

@@ -50,7 +50,7 @@ std::uint8_t ToSrgb(float linear) {
     float at = linear * 4096;
     int i = int(at);
     float v = table[i] + (table[std::min(i + 1, 4096)] - table[i]) * (at - float(i));
-    return std::uint8_t(std::clamp(int(v + 0.5f), 0, 255));
+    return std::uint8_t(std::clamp(int(std::lround(v)), 0, 255));
 }
 
 }  // namespace

@@ -146,12 +146,13 @@ if(VAGUE_HAVE_GIF)
 endif()
 
 # The converter's door; the converter itself is the module vague-convert.so.
-# Its steps without libvips (steps, and the page's converter on decoded
-# pixels: pixel_converter, resample, dac_palette) are here, for the module,
-# the tests and the benchmarks; the page builds them into its own module.
+# The page's converter on decoded pixels (pixel_converter, resample,
+# dac_palette: no libvips) is here too, for the tests and the benchmarks;
+# the page builds it into its own module.
 vague_library(vague_convert_door convert
-  command.cpp convert.cpp dac_palette.cpp disk.cpp fit.cpp hint.cpp pcx_reader.cpp pcx_writer.cpp
-  picture_kind.cpp pixel_converter.cpp resample.cpp steps.cpp
+  bmp_layout.cpp command.cpp convert.cpp dac_colours.cpp dac_palette.cpp disk.cpp fit.cpp hint.cpp
+  orientation.cpp pcx_reader.cpp pcx_writer.cpp picture_kind.cpp pixel_converter.cpp pnm_reader.cpp
+  resample.cpp
   LINKS vague_common)
 if(VAGUE_HAVE_CONVERTER)
   target_compile_definitions(vague_convert_door PUBLIC VAGUE_HAVE_CONVERTER=1)

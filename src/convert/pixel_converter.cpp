@@ -2,10 +2,19 @@
 
 #include <string>
 
+#include "convert/dac_colours.h"
 #include "convert/dac_palette.h"
 #include "convert/pcx_writer.h"
 
 namespace vague::convert {
+
+namespace {
+
+// The colours of pictures up to this size are counted, as the native
+// converter does; larger ones are photos, never flat art.
+constexpr std::uint64_t kFlatArtPixels = 4'000'000;
+
+}  // namespace
 
 PixelConverter::PixelConverter(int width, int height, const ConvertSettings& settings)
     : width_(width), height_(height), settings_(settings) {
@@ -26,7 +35,7 @@ PixelConverter::PixelConverter(int width, int height, const ConvertSettings& set
     crop_ = WholePixels(plan_, width, height);
     resampler_ = std::make_unique<LinearResampler>(crop_.left, crop_.top, crop_.width, crop_.height,
                                                    plan_.width, plan_.height);
-    may_be_flat_ = pixels <= kCountColoursPixels;
+    may_be_flat_ = pixels <= kFlatArtPixels;
     row_.resize(std::size_t(width) * 3);
 }
 
@@ -84,7 +93,7 @@ ConvertResult PixelConverter::Finish() {
                                     content);
         FinishPalette(palette, used);
     }
-    std::vector<std::uint8_t> pixels = PlacePicture(content, plan_, palette);
+    std::vector<std::uint8_t> pixels = PlaceInPicture(content, plan_, palette);
     result.pcx = EncodePcx(pixels, palette);
     return result;
 }

@@ -6,8 +6,8 @@
 // linear light and 256 colours among the DAC's levels (dac_palette.h).
 //
 // The rows come in order, a few at a time, so that a large photo is never
-// held whole (only one of at most kCountColoursPixels pixels, which may be
-// flat art).
+// held whole (only one of at most kFlatArtPixels pixels, which may be flat
+// art).
 
 #include <cstdint>
 #include <memory>
@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "convert/dac_colours.h"
 #include "convert/fit.h"
 #include "convert/resample.h"
-#include "convert/steps.h"
 
 namespace vague::convert {
 
@@ -45,7 +45,7 @@ class PixelConverter {
     ConvertStatus status_ = ConvertStatus::kOk;
     std::string error_;
     FitPlan plan_;
-    Crop crop_{};
+    PixelCrop crop_{};
     std::unique_ptr<LinearResampler> resampler_;
     int rows_ = 0;
     // The picture's pixels while it may still be flat art.

@@ -1,7 +1,6 @@
-#include "convert/steps.h"
+#include "convert/dac_colours.h"
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_map>
 
 namespace vague::convert {
@@ -30,15 +29,6 @@ bool IsLevel(std::uint8_t v) {
 
 }  // namespace
 
-Crop WholePixels(const FitPlan& plan, int width, int height) {
-    Crop crop;
-    crop.width = std::clamp(int(std::lround(plan.crop_width)), 1, width);
-    crop.height = std::clamp(int(std::lround(plan.crop_height)), 1, height);
-    crop.left = std::clamp(int(std::lround(plan.crop_left)), 0, width - crop.width);
-    crop.top = std::clamp(int(std::lround(plan.crop_top)), 0, height - crop.height);
-    return crop;
-}
-
 std::vector<std::uint32_t> FewColours(const std::vector<std::uint8_t>& rgb) {
     std::vector<std::uint32_t> colours;
     std::unordered_map<std::uint32_t, int> seen;
@@ -65,7 +55,8 @@ std::uint8_t FinishPalette(DacPalette& palette, int used) {
     return std::uint8_t(darkest);
 }
 
-void SampleNearest(const std::vector<std::uint8_t>& rgb, int source_width, const Crop& crop,
+// Flat art: every output pixel takes the source pixel under its centre.
+void SampleNearest(const std::vector<std::uint8_t>& rgb, int source_width, const PixelCrop& crop,
                    const FitPlan& plan, const std::vector<std::uint32_t>& colours,
                    DacPalette& palette, std::vector<std::uint8_t>& content) {
     LevelRule level;
@@ -100,9 +91,9 @@ void SampleNearest(const std::vector<std::uint8_t>& rgb, int source_width, const
     }
 }
 
-std::vector<std::uint8_t> PlacePicture(const std::vector<std::uint8_t>& content,
-                                       const FitPlan& plan, DacPalette& palette) {
-    std::uint8_t darkest = FinishPalette(palette, 256);
+std::vector<std::uint8_t> PlaceInPicture(const std::vector<std::uint8_t>& content,
+                                         const FitPlan& plan, DacPalette& palette) {
+    const std::uint8_t darkest = FinishPalette(palette, 256);
     std::vector<std::uint8_t> pixels(kPictureBytes, darkest);
     for (int y = 0; y < plan.height; ++y)
         std::copy_n(&content[std::size_t(y) * plan.width], plan.width,

@@ -122,7 +122,8 @@ vague_library(vague_host_terminal host/terminal
 # The window's side in the program: the module's loader, and what the
 # module uses from the program (the pictures folder, its figures). The
 # window itself is the module vague-window.so (CMakeLists.txt).
-vague_library(vague_host_window host/window loader.cpp pictures_folder.cpp window_stats.cpp
+vague_library(vague_host_window host/window loader.cpp pictures_folder.cpp window_pacing.cpp
+  window_stats.cpp
   LINKS vague_host_core vague_host_pixels vague_common)
 set_property(SOURCE ${vague_src}/host/window/loader.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   VAGUE_HAVE_WINDOW=$<BOOL:${VAGUE_HAVE_WINDOW}>)

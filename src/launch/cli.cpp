@@ -184,6 +184,16 @@ std::string ParseDisplay(const Option& self, std::string_view value, Options& o)
     return "";
 }
 
+constexpr std::string_view kPaces[] = {"display", "exact"};
+std::string ParsePace(const Option& self, std::string_view value, Options& o) {
+    static constexpr host::PaceMode kIs[] = {host::PaceMode::kDisplay, host::PaceMode::kExact};
+    auto i = Choice(self, value);
+    if (!i)
+        return BadValue(self, value, Alternatives(self.values));
+    o.pace = kIs[*i];
+    return "";
+}
+
 std::string ParseKeys(const Option&, std::string_view value, Options& o) {
     std::string text(value);
     std::string error;
@@ -447,6 +457,12 @@ const Option kOptions[] = {
      "free memory of the virtual PC at start (default 560000)"},
     {"--vbe", "VERSION", kVbeVersions, Owner::kRun, ParseVbe,
      "the VESA BIOS: none, 1.0, 1.1, 1.2, 2.0 or 3.0 (default 3.0)"},
+    {"--pace", "MODE", kPaces, Owner::kWindow, ParsePace,
+     "window: display (the default) moves the virtual PC one refresh every N frames of the "
+     "display, N the whole number nearest its rate over 70.086 Hz (60 refreshes a second at "
+     "60 Hz, 72 at 144 Hz), so that every refresh is shown as long, with vsync; exact keeps the "
+     "VGA's 70.086 Hz and shows the newest frame; display falls back to exact where the "
+     "display's rate is unknown; the title says which is in force"},
     {"--colors", "MODE", kColorDepths, Owner::kTerminal, ParseColors,
      "terminal: truecolor, 256 or 16 (default: what the terminal says it can show)"},
     {"--fps",

@@ -28,6 +28,7 @@
 
 #include "convert/command.h"
 #include "host/core/key_script.h"
+#include "host/core/pacing.h"
 #include "host/terminal/terminal.h"
 #include "platform/machine.h"
 #include "platform/pstring.h"
@@ -80,8 +81,9 @@ struct Options {
     // --colors=, --fps=, --graphics= (terminal); the script is set when
     // the host is made.
     host::TerminalSettings terminal;
-    std::vector<std::string> program_args;    // as the shell gave them (UTF-8)
-    std::vector<std::string> program_params;  // the same in code page 437
+    host::PaceMode pace = host::PaceMode::kDisplay;  // --pace= (window)
+    std::vector<std::string> program_args;           // as the shell gave them (UTF-8)
+    std::vector<std::string> program_params;         // the same in code page 437
     bool help = false;
     bool version = false;
     RecordOptions record;

@@ -113,6 +113,7 @@ std::unique_ptr<host::Host> MakeHost(const Options& options, std::string& error,
             if (!options.program_args.empty())
                 settings.image_name = options.program_args[0];
             settings.script = std::move(script);
+            settings.pace = options.pace;
             made = host::MakeWindowHost(settings, error);
             if (!made)
                 error = "cannot open a window: " + error;

@@ -369,6 +369,34 @@ def check_key_script(check, x, program, work, picture_path, picture):
     check.equal("key script", "exit status after the user's Esc", run.wait(), 0)
 
 
+def check_pacing(check, x, program, work, picture_path, picture):
+    """--pace: Xvfb's display mode has no refresh rate (0), so display
+    pacing, the default, falls back to exact time, and the title says so;
+    the wave runs either way. A value that is not a pacing is a usage error."""
+    name = os.path.basename(picture_path)
+    for options in ((), ("--pace=display",), ("--pace=exact",)):
+        case = " ".join(options) or "default pacing"
+        run = Vague(x, program, work, [picture_path], options)
+        window = find_window(x, "^vague")
+        if not check.true(case, "a window opens", window):
+            run.wait(1)
+            continue
+        title = x.run("xdotool", "getwindowname", window).stdout.strip()
+        check.true(case, f"the title names the picture and exact time (got '{title}')",
+                   name in title and title.endswith(" - 70.086 Hz"))
+        key(x, window, "space")
+        resize(x, window, 640, 480)
+        settled(check, lambda c: check_wave(c, case, Shot(x, window), (0, 0, 640, 480),
+                                            picture, 30))
+        key(x, window, "Escape")
+        check.equal(case, "exit status", run.wait(), 0)
+    bad = subprocess.run([program, "--display=window", "--pace=vsync", "--", picture_path],
+                         env=x.env(), cwd=work, capture_output=True, text=True, timeout=30)
+    check.equal("--pace=vsync", "exit status", bad.returncode, 64)
+    check.true("--pace=vsync", f"the values named ({bad.stderr.strip()!r})",
+               "bad value 'vsync' for --pace (display or exact)" in bad.stderr)
+
+
 def check_display_loss(check, program, work, picture_path, picture):
     """The display goes away under a running window: the X server is killed
     (at the start screen, and during the animation), the window's client is
@@ -683,6 +711,7 @@ def main():
                        "Pressez une touche" in run.stdout())
 
         check_key_script(check, x, program, work, picture_path, picture)
+        check_pacing(check, x, program, work, picture_path, picture)
         check_display_loss(check, program, work, picture_path, picture)
 
         # A fatal report: no window needed (none is even made: xev watches

@@ -61,7 +61,7 @@ SdlPresenter::~SdlPresenter() {
 bool SdlPresenter::Open(SDL_Window* window, std::string& error) {
     Close();
     window_ = window;
-    // Never the display's vsync: the virtual refresh keeps its own time.
+    // Not on the display's vsync unless the window asks (SetVSync).
     renderer_ =
         SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     if (!renderer_)
@@ -90,6 +90,10 @@ bool SdlPresenter::Open(SDL_Window* window, std::string& error) {
         }
     }
     return true;
+}
+
+bool SdlPresenter::SetVSync(bool on) {
+    return renderer_ && SDL_RenderSetVSync(renderer_, on ? 1 : 0) == 0;
 }
 
 void SdlPresenter::Close() {

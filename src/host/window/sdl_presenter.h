@@ -37,6 +37,10 @@ class SdlPresenter {
     // Chooses how to draw in `window` (which stays the caller's). False
     // with `error` set when nothing can draw in it.
     bool Open(SDL_Window* window, std::string& error);
+    // Makes the renderer's presents wait for the display's vertical blank;
+    // false where there is no renderer (the picture goes straight into the
+    // window's pixels) or it cannot.
+    bool SetVSync(bool on);
     // Lets go of the renderer and its textures.
     void Close();
 

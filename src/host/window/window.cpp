@@ -23,6 +23,7 @@
 #include "host/pixels/text_raster.h"
 #include "host/window/sdl_presenter.h"
 #include "host/window/window_module.h"
+#include "host/window/window_pacing.h"
 #include "host/window/window_stats.h"
 #include "host/window/x11_watch.h"
 
@@ -53,6 +54,13 @@ std::string Basename(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The machine's clock reads the window's pacing (window_pacing.h).
+WindowPacing* g_pacing = nullptr;
+std::uint64_t PacedNs() {
+    std::uint64_t now = RealClock::MonotonicNs();
+    return g_pacing ? g_pacing->RunNs(now) : now;
+}
+
 class WindowBackend;
 // The backend whose run ends when the X server's connection breaks.
 WindowBackend* g_display_loss_backend = nullptr;
@@ -60,7 +68,9 @@ extern "C" int OnDisplayLost(_XDisplay*);
 
 class WindowBackend final : public Backend {
   public:
-    WindowBackend(const WindowSettings& settings, Cp437Font font) : font_(std::move(font)) {
+    WindowBackend(const WindowSettings& settings, Cp437Font font)
+        : font_(std::move(font)), pacing_(settings.pace) {
+        g_pacing = &pacing_;
         if (WantStats())
             stats_.emplace();
         title_ = "vague";
@@ -71,6 +81,8 @@ class WindowBackend final : public Backend {
     ~WindowBackend() override {
         if (g_display_loss_backend == this)
             g_display_loss_backend = nullptr;
+        if (g_pacing == &pacing_)
+            g_pacing = nullptr;
         CloseWindow();
         if (!abandoned_)
             SDL_Quit();
@@ -142,7 +154,24 @@ class WindowBackend final : public Backend {
         std::uint64_t real = clock_->RealNs();
         if (wake_ns <= real)
             return;
-        std::uint64_t ns = std::min(wake_ns - real, kMaxSleepNs);
+        std::uint64_t ns = wake_ns - real;
+        if (vsync_ && pacing_.frames_per_refresh()) {
+            // Display pacing: a present moves the clock on; until then it
+            // runs at the display's pace.
+            std::uint64_t now = RealClock::MonotonicNs();
+            std::uint64_t start = pacing_.RunNs(now) - real;
+            auto at =
+                wake_ns >= kNeverNs - start ? std::nullopt : pacing_.RealNsAt(wake_ns + start);
+            if (!at && wake_ns != kNeverNs && !pixels_.empty()) {
+                presenter_.Present(pixels_.data(), shown_width_, shown_height_, 0,
+                                   shown_height_ - 1, true, false);
+                Presented();
+                return;
+            }
+            if (at)
+                ns = *at - std::min(*at, now);
+        }
+        ns = std::min(ns, kMaxSleepNs);
         if (window_ && ns >= 2'000'000) {
             // Whole milliseconds with the events; the rest on the next round.
             SDL_Event event;
@@ -167,12 +196,21 @@ class WindowBackend final : public Backend {
             desktop = {mode.w, mode.h};
         Size size = InitialWindowSize(desktop);
         window_ = SDL_CreateWindow(
-            title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
-            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+            Title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
+            size.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
         std::string error;
         if (window_) {
             SDL_SetWindowMinimumSize(window_, kMinimumWindow.width, kMinimumWindow.height);
             presenter_.Open(window_, error);
+            // Display pacing needs the display's rate and presents that
+            // wait for its blank; without them the window keeps exact time.
+            SDL_DisplayMode shown{};
+            if (error.empty() && pacing_.mode() == PaceMode::kDisplay &&
+                SDL_GetWindowDisplayMode(window_, &shown) == 0 && shown.refresh_rate > 0 &&
+                presenter_.SetVSync(true)) {
+                vsync_ = true;
+                pacing_.SetDisplayRate(shown.refresh_rate);
+            }
         } else {
             error = std::string("cannot open a window: ") + SDL_GetError();
         }
@@ -199,6 +237,15 @@ class WindowBackend final : public Backend {
         if (window_)
             SDL_DestroyWindow(window_);
         window_ = nullptr;
+    }
+
+    std::string Title() const { return title_ + " - " + pacing_.Describe(); }
+
+    // A present waited for the display's blank.
+    void Presented() {
+        if (pacing_.Presented(RealClock::MonotonicNs(),
+                              timing::DotsToNanoseconds(clock_->NowDots())))
+            SDL_SetWindowTitle(window_, Title().c_str());
     }
 
     void ToggleFullscreen() {
@@ -315,6 +362,10 @@ class WindowBackend final : public Backend {
         presenter_.Present(pixels_.data(), width, height, first, last, frame.full_redraw,
                            screenshot_requested_);
         screenshot_requested_ = false;
+        shown_width_ = width;
+        shown_height_ = height;
+        if (vsync_)
+            Presented();
         if (stats_)
             stats_->Frame(frame.graphics, refresh, clock_->RealNs());
     }
@@ -333,7 +384,10 @@ class WindowBackend final : public Backend {
     bool dirty_ = true;
     bool screenshot_requested_ = false;
     std::vector<std::uint32_t> pixels_;
+    int shown_width_ = 0, shown_height_ = 0;
     FramePlan plan_;
+    WindowPacing pacing_;
+    bool vsync_ = false;  // presents wait for the display's blank
 
     KeyInput keys_;
 
@@ -421,6 +475,7 @@ extern "C" vague::host::Host* vague_make_window_host(const vague::host::WindowSe
     }
     RunLoopSettings loop;
     loop.script = settings->script;
+    loop.now = PacedNs;
     return new RunLoopHost(std::make_unique<WindowBackend>(*settings, std::move(*font)), loop);
 }
 

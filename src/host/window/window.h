@@ -4,11 +4,14 @@
 // The window opens when the program first waits for a key or shows mode 13h,
 // so a run that ends at once shows none. Both modes are shown at 4:3,
 // letter-boxed, scaled sharply: nearest-neighbour to the largest whole
-// multiple that fits, then linearly to the 4:3 rectangle. The virtual
-// refresh runs at 70.086 Hz on the real clock, never on the display's vsync;
-// the newest complete frame is shown once per refresh and no frame is
-// queued. Alt+Enter and F11 switch to and from fullscreen, F12 saves a
-// screenshot (PNG) in the user's pictures folder, else the current folder
+// multiple that fits, then linearly to the 4:3 rectangle. With --pace=exact,
+// and where the display's rate is unknown, the virtual refresh runs at
+// 70.086 Hz on the real clock, never on the display's vsync; the newest
+// complete frame is shown once per refresh and no frame is queued. With
+// --pace=display (the default) the window presents with vsync and the
+// machine moves on one refresh every N display frames (window_pacing.h);
+// the title says which pacing is in force. Alt+Enter and F11 switch to and from fullscreen, F12
+// saves a screenshot (PNG) in the user's pictures folder, else the current folder
 // (pictures_folder.h), and names it on standard error; none of them reach
 // the program.
 // Closing the window ends the run with exit code 0; Ctrl+C (SIGINT, and
@@ -37,12 +40,14 @@
 
 #include "host/core/host.h"
 #include "host/core/key_script.h"
+#include "host/core/pacing.h"
 
 namespace vague::host {
 
 struct WindowSettings {
-    std::string image_name;  // the program's first parameter, for the title
-    KeyScript script;        // typed before the user's keys
+    std::string image_name;              // the program's first parameter, for the title
+    KeyScript script;                    // typed before the user's keys
+    PaceMode pace = PaceMode::kDisplay;  // see window_pacing.h
 };
 
 // True when SDL can open a real window here (its video driver is x11 or

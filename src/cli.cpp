@@ -146,6 +146,49 @@ bool ParseRecordOption(std::string_view name, std::string_view value, bool has_v
     return false;
 }
 
+// An X window's id as frameworks pass it: decimal or 0x hexadecimal, not 0.
+bool ParseWindowId(std::string_view text, std::uint64_t& id) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty())
+        return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id, base);
+    return ec == std::errc() && end == text.data() + text.size() && id != 0 && id <= 0xffffffffu;
+}
+
+// The screensaver's options. Returns true when `name` is one of them, with
+// `error` set for a bad value.
+bool ParseSaverOption(std::string_view name, std::string_view value, bool has_value,
+                      SaverOptions& s, std::string& error) {
+    if (name == "--window-id") {
+        if (!has_value || !ParseWindowId(value, s.window_id))
+            error = "bad value '" + std::string(value) +
+                    "' for --window-id (an X window: a number, decimal or 0x hexadecimal)";
+        s.on = true;
+        return true;
+    }
+    if (name == "--pictures") {
+        if (!has_value || value.empty())
+            error = "option --pictures needs a folder (--pictures=DIR)";
+        s.pictures_dir = std::string(value);
+        return true;
+    }
+    if (name == "--picture-seconds") {
+        std::uint64_t n;
+        if (!has_value || !ParseNumber(value, 1, 86400, n))
+            error = "bad value '" + std::string(value) +
+                    "' for --picture-seconds (seconds from 1 to 86400)";
+        else
+            s.picture_seconds = int(n);
+        s.has_picture_seconds = true;
+        return true;
+    }
+    return false;
+}
+
 // The keys that take the animation from its start (30, 2) to --wave's
 // settings: one arrow a step; the start key before them.
 void AddStartKeys(const RecordOptions& r, host::KeyScript& script, std::size_t& keys) {
@@ -307,6 +350,8 @@ std::string ParseOption(std::string_view arg, Options& o) {
     }
     if (std::string error; ParseRecordOption(name, value, has_value, o.record, error))
         return error;
+    if (std::string error; ParseSaverOption(name, value, has_value, o.saver, error))
+        return error;
     // The converter's options.
     if (name == "--convert") {
         if (!has_value || value.empty())
@@ -383,6 +428,35 @@ std::string CheckConvertOptions(Options& o) {
     return "";
 }
 
+// The screensaver draws the wave in a window of another program: a window
+// of its own, the keyboard and the outputs of a run do not go with it. Its
+// start keys (Enter and --wave's arrows) are typed at once.
+std::string CheckSaverOptions(Options& o) {
+    SaverOptions& s = o.saver;
+    if (!s.on) {
+        if (!s.pictures_dir.empty() || s.has_picture_seconds)
+            return std::string(s.pictures_dir.empty() ? "--picture-seconds" : "--pictures") +
+                   " is for the screensaver: add -root or --window-id=ID";
+        return "";
+    }
+    if (o.display != Display::kAuto && o.display != Display::kWindow)
+        return "the screensaver draws in a window: leave out --display or use --display=window";
+    if (o.has_keys || !o.dump_dir.empty() || !o.record.path.empty() || o.record.loop ||
+        o.record.has_size || o.record.quiet)
+        return "the screensaver takes no keys and writes nothing: --keys, --dump, --record, "
+               "--record-size, --loop and --quiet do not go with it";
+    if (o.colors != TerminalColors::kAuto || o.has_fps || o.has_graphics)
+        return "--colors, --fps and --graphics are for the terminal, not the screensaver";
+    if (!s.pictures_dir.empty() && !o.program_args.empty())
+        return "the screensaver shows either IMAGE or the pictures of --pictures=DIR, not both";
+    if (o.program_args.size() > 1)
+        return "the screensaver shows one IMAGE";
+    o.display = Display::kWindow;
+    AddStartKeys(o.record, o.keys, o.record.loop_keys);
+    o.has_keys = true;
+    return "";
+}
+
 // What no single option shows: options that only one host uses, given
 // with another host chosen explicitly; a snap without a folder for it; the
 // program's parameters in code page 437, the first within its counted
@@ -390,6 +464,8 @@ std::string CheckConvertOptions(Options& o) {
 std::string CheckOptions(Options& o) {
     if (o.convert || o.has_fit || o.has_dither)
         return CheckConvertOptions(o);
+    if (std::string error = CheckSaverOptions(o); !error.empty())
+        return error;
     if (std::string error = CheckRecordOptions(o); !error.empty())
         return error;
     bool terminal = o.display == Display::kTerminal;
@@ -451,6 +527,22 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
         // command line; a lone "-" is not an option either.
         if (arg.size() < 2 || arg[0] != '-')
             break;
+        // The screensaver frameworks' own forms (xscreensaver and others).
+        if (arg == "-root") {
+            o.saver.on = o.saver.root = true;
+            continue;
+        }
+        if (arg == "-window-id") {
+            if (i + 1 >= argc || !ParseWindowId(argv[i + 1], o.saver.window_id)) {
+                result.error =
+                    "option -window-id needs an X window (-window-id ID, decimal or "
+                    "0x hexadecimal)";
+                return result;
+            }
+            o.saver.on = true;
+            ++i;
+            continue;
+        }
         std::string error = ParseOption(arg, o);
         if (!error.empty()) {
             result.error = error;
@@ -464,7 +556,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
 }
 
 std::string HelpText() {
-    return R"(Usage: vague [OPTION...] [--] [IMAGE [ARG...]]
+    return R"(Usage: vague [OPTION...] [--] [IMAGE]
   or:  vague --convert=OUT.pcx [--fit=MODE] [--dither=MODE] [--] INPUT
 Shows IMAGE, a 320x200 PCX picture in 256 colours, on a virtual DOS PC and
 animates it with a sine wave that travels up its rows.
@@ -512,6 +604,14 @@ Options:
   --wave=A,F         start the animation and type the arrows that set the
                      amplitude A (0, 5 ... 315 or 319) and frequency F (1-20)
   --quiet            no progress line of a headless recording
+  -root, -window-id ID, --window-id=ID
+                     run as a screensaver in the X window ID (with -root:
+                     $XSCREENSAVER_WINDOW, else the root window): no start
+                     screen and no keys, the wave of --wave at once on IMAGE,
+                     on each picture of --pictures in turn, or on the sample
+  --pictures=DIR     the screensaver: the pictures of DIR (any format that
+                     --convert reads), a new one every --picture-seconds
+  --picture-seconds=N  the screensaver: seconds per picture (default 30)
   --convert=OUT.pcx  convert the picture INPUT (the argument after the options;
                      - for standard input) to OUT.pcx, a 320x200 PCX in 256
                      colours that vague shows, and exit; INPUT is a PNG,

@@ -1,8 +1,10 @@
 #pragma once
 // The command line of vague:
-//   vague [OPTION...] [--] [IMAGE [ARG...]]
+//   vague [OPTION...] [--] [IMAGE]
 // Options come first; the first other argument, or everything after "--", is
 // the program's own command line (its first parameter is the image name).
+// Besides the options of the form --name[=value], the two that screensaver
+// frameworks pass are taken as they pass them: -root and -window-id ID.
 // Parsing returns a value and a message; the entry turns a message into a
 // line on standard error and exit status 64. Besides each option's own
 // value it refuses what a run would silently ignore: --dump, --colors and
@@ -47,6 +49,19 @@ struct RecordOptions {
     int stream_fd = 1;          // where "-" writes (set by the entry)
 };
 
+// The screensaver (-root, -window-id ID, --window-id=ID): the wave at once
+// in a window that another program made, with neither start screen nor
+// keys, on the picture given, or on each picture of a folder in turn, or on
+// the sample.
+struct SaverOptions {
+    bool on = false;
+    bool root = false;            // -root: $XSCREENSAVER_WINDOW, else the root window
+    std::uint64_t window_id = 0;  // the X window to draw in (0 with root: the root window)
+    std::string pictures_dir;     // --pictures=DIR
+    int picture_seconds = 30;     // --picture-seconds=N
+    bool has_picture_seconds = false;
+};
+
 struct Options {
     Display display = Display::kAuto;
     bool has_keys = false;
@@ -63,6 +78,7 @@ struct Options {
     bool help = false;
     bool version = false;
     RecordOptions record;
+    SaverOptions saver;
     // --convert=OUT.pcx INPUT (with --fit=, --dither=): convert a picture
     // instead of a run; INPUT is the one argument after the options.
     bool convert = false;

@@ -35,6 +35,17 @@ std::vector<std::string> ModuleCandidates(const std::string& program_folder,
     return paths;
 }
 
+std::string DataFile(const std::string& name) {
+    std::string folder = ProgramFolder();
+    if (folder.empty())
+        return {};
+    for (const std::string& candidate : ModuleCandidates(folder, VAGUE_DATA_FROM_BIN, name)) {
+        if (access(candidate.c_str(), R_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
 void* OpenModule(const std::string& name, const std::string& what, std::string& path,
                  std::string& error) {
     std::string folder = ProgramFolder();

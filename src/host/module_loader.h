@@ -26,6 +26,11 @@ std::vector<std::string> ModuleCandidates(const std::string& program_folder,
 // Opens module `name` (dlopen), looked for as above. Returns its handle and
 // sets `path` to the file opened; or nullptr with `error` set, naming the
 // module as `what` ("the window module") and the places looked in.
+// The program's data file `name` (the sample picture), looked for as the
+// modules are: where the install puts it (P/share/vague for P/bin/vague),
+// then beside the program (a build tree). "" when it is in neither.
+std::string DataFile(const std::string& name);
+
 void* OpenModule(const std::string& name, const std::string& what, std::string& path,
                  std::string& error);
 

@@ -240,7 +240,7 @@ TEST(CommandLine, AKeyScriptCanComeFromAFileOrStandardInput) {
 TEST(CommandLine, TheProgramAnswersHelpVersionAndBadOptions) {
     auto help = testing::RunVague({"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: vague [OPTION...] [--] [IMAGE [ARG...]]\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: vague [OPTION...] [--] [IMAGE]\n", 0), 0u);
     EXPECT_EQ(help.out, HelpText());
     EXPECT_EQ(help.err, "");
     // The help reads in an 80-column terminal, every line whole.

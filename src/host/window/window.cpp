@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +60,11 @@ extern "C" int OnDisplayLost(_XDisplay*);
 class WindowHost final : public Host {
   public:
     WindowHost(const WindowSettings& settings, Cp437Font font)
-        : font_(std::move(font)), player_(settings.script) {
+        : font_(std::move(font)),
+          saver_(settings.saver),
+          foreign_window_(settings.foreign_window),
+          picture_ns_(std::uint64_t(settings.picture_seconds) * 1'000'000'000u),
+          player_(settings.script) {
         if (WantStats())
             stats_.emplace();
         title_ = "vague";
@@ -92,6 +97,8 @@ class WindowHost final : public Host {
         if (!abandoned_)
             SDL_Quit();
         g_display_loss_host = nullptr;
+        if (saver_)
+            return exit_code;  // the saver's run ends the process (saver.h)
         WriteExitEcho();
         signals::RaisePending();
         return exit_code;
@@ -122,12 +129,25 @@ class WindowHost final : public Host {
     void KeyboardService(bool wait_for_key) override {
         Keyboard& keyboard = machine_->keyboard();
         TakeScript();
-        if ((wait_for_key && keyboard.empty()) || view_->graphics())
+        if (saver_ && wait_for_key && keyboard.empty() && !view_->graphics() &&
+            player_.Finished(timing::RefreshIndex(NowDots())))
+            EndSaverOnReport();
+        if ((wait_for_key && keyboard.empty() && !saver_) || view_->graphics())
             OpenWindow();
         Serve(0, wait_for_key);
     }
 
   private:
+    // The screensaver shows mode 13h only: a program that waits for a key
+    // on its text screen after its start keys (a picture it could not
+    // load) ends, its report on standard error.
+    [[noreturn]] void EndSaverOnReport() {
+        std::string echo = RenderExitEcho(*machine_, false);
+        while (!echo.empty() && (echo.back() == '\n' || echo.back() == ' '))
+            echo.pop_back();
+        throw HostStop{1, "vague: the screensaver cannot show its picture:\n" + echo};
+    }
+
     void WriteExitEcho() {
         if (!machine_)
             return;
@@ -163,6 +183,12 @@ class WindowHost final : public Host {
         for (;;) {
             signals::CheckPending();
             PumpEvents();
+            if (saver_ && picture_ns_ != 0 && clock_.RealNs() >= picture_ns_)
+                throw HostStop{0, ""};  // the next picture's turn
+            if (saver_ && window_ && !shown_) {
+                SleepHidden();
+                continue;
+            }
             if (window_ && x11::WindowDestroyed()) {
                 // Nothing of the window may be touched any more: SDL would
                 // wait for the server to unmap a window it no longer has.
@@ -220,11 +246,48 @@ class WindowHost final : public Host {
         nanosleep(&ts, nullptr);
     }
 
+    // The screensaver's window is neither mapped nor visible: nothing is
+    // drawn and the program does not run on; the host waits for events
+    // (and looks at the signals now and then).
+    void SleepHidden() {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, int(kMaxSleepNs / 1'000'000)) == 1)
+            HandleEvent(event);
+        dirty_ = true;
+    }
+
     // ---- the window ------------------------------------------------------
+
+    // The screensaver's window, made by another program: drawn into as it
+    // is, never resized, shown or destroyed.
+    void OpenForeignWindow() {
+        std::uint64_t id = foreign_window_ != 0 ? foreign_window_ : x11::RootWindowId();
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        std::string error;
+        if (id == 0)
+            error = "the screensaver draws on X11 only, and this display is not one";
+        else if (!x11::DrawableWindow(id))
+            error = "there is no X window " + std::to_string(id) + " to draw in";
+        else if (!(window_ = SDL_CreateWindowFrom(reinterpret_cast<void*>(std::uintptr_t(id)))))
+            error = "cannot draw in the window " + std::to_string(id) + ": " + SDL_GetError();
+        else
+            presenter_.Open(window_, error);
+        if (!error.empty()) {
+            CloseWindow();
+            window_failed_ = true;
+            throw HostStop{1, "vague: " + error};
+        }
+        x11::CatchConnectionLoss(OnDisplayLost);
+        x11::WatchWindow(window_);
+        shown_ = x11::WatchVisibility(window_).value_or(true);
+        dirty_ = true;
+    }
 
     void OpenWindow() {
         if (window_ || window_failed_)
             return;
+        if (saver_)
+            return OpenForeignWindow();
         Size desktop{1024, 768};
         SDL_DisplayMode mode;
         if (SDL_GetDesktopDisplayMode(0, &mode) == 0)
@@ -296,14 +359,26 @@ class WindowHost final : public Host {
                 // at every frame, the target one included.
                 dirty_ = true;
                 break;
+            case SDL_SYSWMEVENT:
+                if (auto shown = x11::VisibleAfter(event.syswm.msg)) {
+                    shown_ = *shown;
+                    dirty_ = true;
+                }
+                break;
             case SDL_KEYDOWN:
+                if (saver_)
+                    break;
                 OnKeyDown(event.key);
                 break;
             case SDL_KEYUP:
+                if (saver_)
+                    break;
                 if (auto key = keys_.Release(int(event.key.keysym.scancode)))
                     Type(*key);
                 break;
             case SDL_TEXTINPUT:
+                if (saver_)
+                    break;
                 for (const Keystroke& key : keys_.Text(event.text.text))
                     Type(key);
                 break;
@@ -357,7 +432,7 @@ class WindowHost final : public Host {
 
     // Shows the picture once per refresh, when it differs from the one shown.
     void PresentIfDue() {
-        if (!window_)
+        if (!window_ || (saver_ && !view_->graphics()))
             return;
         std::uint64_t refresh = timing::RefreshIndex(NowDots());
         if (auto frame = plan_.Due(*view_, refresh, dirty_))
@@ -393,6 +468,11 @@ class WindowHost final : public Host {
     Machine* machine_ = nullptr;
     std::optional<VideoView> view_;
     RealClock clock_;
+
+    const bool saver_;
+    const std::uint64_t foreign_window_;
+    const std::uint64_t picture_ns_;  // the run's length on the real clock, or 0
+    bool shown_ = true;               // the screensaver's window is mapped and not fully obscured
 
     SDL_Window* window_ = nullptr;
     SdlPresenter presenter_;

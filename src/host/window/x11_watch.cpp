@@ -70,4 +70,121 @@ bool WindowDestroyed() {
     return g_destroyed;
 }
 
+namespace {
+Window g_shown_window = 0;
+bool g_mapped = true;
+bool g_obscured = false;
+}  // namespace
+
+namespace {
+bool g_probe_failed = false;
+extern "C" int OnProbeError(Display*, XErrorEvent*) {
+    g_probe_failed = true;
+    return 0;
+}
+}  // namespace
+
+bool DrawableWindow(std::uint64_t id) {
+    void* x11 = LoadedX11();
+    if (!x11)
+        return false;
+    using Open = Display* (*)(const char*);
+    using Close = int (*)(Display*);
+    using Set = ErrorHandler (*)(ErrorHandler);
+    using GetAttributes = Status (*)(Display*, Window, XWindowAttributes*);
+    auto open = reinterpret_cast<Open>(dlsym(x11, "XOpenDisplay"));
+    auto close = reinterpret_cast<Close>(dlsym(x11, "XCloseDisplay"));
+    auto set = reinterpret_cast<Set>(dlsym(x11, "XSetErrorHandler"));
+    auto get = reinterpret_cast<GetAttributes>(dlsym(x11, "XGetWindowAttributes"));
+    bool drawable = false;
+    if (open && close && set && get) {
+        if (Display* display = open(nullptr)) {
+            g_probe_failed = false;
+            ErrorHandler previous = set(OnProbeError);
+            XWindowAttributes attributes{};
+            Status status = get(display, Window(id), &attributes);
+            drawable = status != 0 && !g_probe_failed && attributes.c_class == InputOutput;
+            set(previous);
+            close(display);
+        }
+    }
+    dlclose(x11);
+    return drawable;
+}
+
+std::uint64_t RootWindowId() {
+    void* x11 = LoadedX11();
+    if (!x11)
+        return 0;
+    using Open = Display* (*)(const char*);
+    using Root = Window (*)(Display*);
+    using Close = int (*)(Display*);
+    auto open = reinterpret_cast<Open>(dlsym(x11, "XOpenDisplay"));
+    auto root = reinterpret_cast<Root>(dlsym(x11, "XDefaultRootWindow"));
+    auto close = reinterpret_cast<Close>(dlsym(x11, "XCloseDisplay"));
+    std::uint64_t id = 0;
+    if (open && root && close) {
+        if (Display* display = open(nullptr)) {
+            id = root(display);
+            close(display);
+        }
+    }
+    dlclose(x11);
+    return id;
+}
+
+std::optional<bool> WatchVisibility(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return std::nullopt;
+    void* x11 = LoadedX11();
+    if (!x11)
+        return std::nullopt;
+    using GetAttributes = Status (*)(Display*, Window, XWindowAttributes*);
+    using SelectInput = int (*)(Display*, Window, long);
+    auto get = reinterpret_cast<GetAttributes>(dlsym(x11, "XGetWindowAttributes"));
+    auto select = reinterpret_cast<SelectInput>(dlsym(x11, "XSelectInput"));
+    std::optional<bool> shown;
+    XWindowAttributes attributes{};
+    if (get && select && get(info.info.x11.display, info.info.x11.window, &attributes)) {
+        // One client's event mask on a window is one value: SDL's own is
+        // kept, the two asked for here added.
+        select(info.info.x11.display, info.info.x11.window,
+               attributes.your_event_mask | VisibilityChangeMask | StructureNotifyMask);
+        g_shown_window = info.info.x11.window;
+        g_mapped = attributes.map_state == IsViewable;
+        g_obscured = false;
+        shown = g_mapped;
+    }
+    dlclose(x11);
+    return shown;
+}
+
+std::optional<bool> VisibleAfter(const SDL_SysWMmsg* msg) {
+    if (!msg || msg->subsystem != SDL_SYSWM_X11 || g_shown_window == 0)
+        return std::nullopt;
+    const XEvent& event = msg->msg.x11.event;
+    switch (event.type) {
+        case VisibilityNotify:
+            if (event.xvisibility.window != g_shown_window)
+                return std::nullopt;
+            g_obscured = event.xvisibility.state == VisibilityFullyObscured;
+            break;
+        case MapNotify:
+            if (event.xmap.window != g_shown_window)
+                return std::nullopt;
+            g_mapped = true;
+            break;
+        case UnmapNotify:
+            if (event.xunmap.window != g_shown_window)
+                return std::nullopt;
+            g_mapped = false;
+            break;
+        default:
+            return std::nullopt;
+    }
+    return g_mapped && !g_obscured;
+}
+
 }  // namespace vague::host::x11

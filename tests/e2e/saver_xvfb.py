@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""The screensaver in a window of another program, as xscreensaver gives
+one: a test client makes and maps a window, vague draws in it (its id
+given with -window-id ID, with --window-id=ID and, with -root, in
+$XSCREENSAVER_WINDOW). Its pixels show the wave of the
+picture: a picture whose left half is one colour and its right half
+another, so that the border's column in each row is the wave's shift of
+that row; it must swing as wide as --wave asks. No window of vague's own
+appears, SIGTERM ends it by the signal, and the owner's window and
+connection are unharmed. Bad window ids are refused with 64, a missing
+window ends with a message.
+
+The time until the wave shows is printed, not asserted (benchmarks
+measure speed); bench/saver_hidden.sh measures the CPU time of a hidden
+saver.
+
+Usage: saver_xvfb.py PROGRAM SOURCE_DIR
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from Xlib import X, display as xdisplay, error as xerror
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness as h  # noqa: E402
+
+LEFT, RIGHT = (0, 240, 0), (252, 0, 0)  # green, red (8 bits a component in the file)
+WIDTH, HEIGHT = 320, 240
+
+
+def picture():
+    palette = [(80, 80, 160)] * 256
+    palette[1], palette[2] = LEFT, RIGHT
+    pixels = bytes(1 if x < 160 else 2 for _ in range(200) for x in range(320))
+    return h.pcx_file(pixels, palette)
+
+
+def near(rgb, colour):
+    want = [v & 0xFC | v >> 6 for v in colour]  # through the DAC's 6 bits
+    return all(abs(a - b) <= 24 for a, b in zip(rgb, want))
+
+
+def grab(win):
+    """Rows of (r, g, b) of the window, or None when it cannot be read."""
+    try:
+        image = win.get_image(0, 0, WIDTH, HEIGHT, X.ZPixmap, 0xFFFFFFFF)
+    except xerror.XError:
+        return None
+    data = image.data
+    rows = []
+    for y in range(HEIGHT):
+        row = []
+        for x in range(WIDTH):
+            b, g, r = data[(y * WIDTH + x) * 4:(y * WIDTH + x) * 4 + 3]
+            row.append((r, g, b))
+        rows.append(row)
+    return rows
+
+
+def borders(rows):
+    """For each row with both colours: the first column of the right
+    colour after the left one."""
+    found = []
+    for row in rows[10:-10]:
+        seen_left = False
+        for x, rgb in enumerate(row):
+            if near(rgb, LEFT):
+                seen_left = True
+            elif seen_left and near(rgb, RIGHT):
+                found.append(x)
+                break
+    return found
+
+
+def tree(d):
+    return sorted(w.id for w in d.screen().root.query_tree().children)
+
+
+def saver_case(check, case, program, env, args, owner, win, amplitude):
+    before = tree(owner)
+    proc = subprocess.Popen([program] + args, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    start = time.monotonic()
+    wave = []
+    # The wave shows within a second on an idle machine (the time is
+    # printed); the limit only bounds the wait, for a loaded one.
+    while time.monotonic() - start < 10.0:
+        rows = grab(win)
+        if rows:
+            wave = borders(rows)
+            if len(wave) > HEIGHT // 2 and abs(max(wave) - min(wave) - 2 * amplitude) <= 4:
+                break
+        time.sleep(0.02)
+    took = time.monotonic() - start
+    swing = max(wave) - min(wave) if wave else 0
+    print(f"saver_xvfb: {case}: the wave showed after {took:.2f}s")
+    check.true(case, f"the wave shows (rows with a border: {len(wave)}, "
+               f"swing {swing} of {2 * amplitude}, after {took:.2f}s)",
+               len(wave) > HEIGHT // 2 and swing >= amplitude)
+    # Its amplitude: the border swings 2A wide, give or take the rows
+    # blended by the vertical scaling.
+    check.true(case, f"the swing is --wave's ({swing} for {2 * amplitude})",
+               abs(swing - 2 * amplitude) <= 4)
+    check.equal(case, "no window of its own", tree(owner), before)
+    proc.send_signal(signal.SIGTERM)
+    try:
+        status = proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        status = proc.wait()
+    err = proc.stderr.read().decode("utf-8", "replace")
+    out = proc.stdout.read().decode("utf-8", "replace")
+    check.equal(case, f"SIGTERM ends it by the signal ({err.strip()!r})", status, -signal.SIGTERM)
+    check.equal(case, "nothing on standard output", out, "")
+    try:
+        geometry = win.get_geometry()
+        owner.sync()
+        check.true(case, "the owner's window is unharmed",
+                   (geometry.width, geometry.height) == (WIDTH, HEIGHT))
+    except xerror.XError as e:
+        check.true(case, f"the owner's window is unharmed ({e})", False)
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    check = h.Checker("saver_xvfb")
+    proc, name = h.start_xvfb(640, 480)
+    if not proc:
+        print("SKIP: Xvfb did not start")
+        sys.exit(77)
+    work = tempfile.mkdtemp(prefix="vague-saver-")
+    try:
+        path = os.path.join(work, "halves.pcx")
+        h.write_file(path, picture())
+        owner = xdisplay.Display(name)
+        screen = owner.screen()
+        win = screen.root.create_window(10, 10, WIDTH, HEIGHT, 0, screen.root_depth,
+                                        background_pixel=screen.black_pixel,
+                                        event_mask=X.ExposureMask | X.ButtonPressMask)
+        win.map()
+        owner.sync()
+        env = dict(os.environ, DISPLAY=name)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("XSCREENSAVER_WINDOW", None)
+        env["ASAN_OPTIONS"] = "halt_on_error=1:detect_leaks=0"
+        wid = hex(win.id)
+        saver_case(check, "-window-id", program, env, ["-window-id", wid, path], owner, win, 30)
+        saver_case(check, "--window-id= and --wave", program, env,
+                   [f"--window-id={win.id}", "--wave=60,3", path], owner, win, 60)
+        saver_case(check, "-root with XSCREENSAVER_WINDOW", program,
+                   dict(env, XSCREENSAVER_WINDOW=wid), ["-root", path], owner, win, 30)
+
+        # Refused before anything is drawn.
+        for case, args, status, says in [
+                ("id 0", ["-window-id", "0", path], 64, "-window-id"),
+                ("id not a number", ["--window-id=twelve", path], 64, "--window-id"),
+                ("id missing", ["-window-id"], 64, "-window-id"),
+                ("saver with keys", ["-root", "--keys=Esc", path], 64, "keys"),
+                ("pictures without the saver", ["--pictures=" + work], 64, "screensaver"),
+                ("no such window", ["-window-id", "0x3fffff", path], 1, "no X window"),
+                ("bad XSCREENSAVER_WINDOW", ["-root", path], 64, "XSCREENSAVER_WINDOW")]:
+            e = dict(env, XSCREENSAVER_WINDOW="nothing") if "XSCREENSAVER" in case else env
+            r = subprocess.run([program] + args, env=e, capture_output=True, text=True,
+                               timeout=30)
+            check.equal(case, f"exit status ({r.stderr.strip()!r})", r.returncode, status)
+            check.true(case, f"says why ({r.stderr.strip()!r})", says in r.stderr)
+
+        # The folder's pictures in turn: the second one shows after its
+        # predecessor's second.
+        folder = os.path.join(work, "pictures")
+        os.mkdir(folder)
+        h.write_file(os.path.join(folder, "a.pcx"), picture())
+        h.write_file(os.path.join(folder, "b.txt"), b"not a picture")
+        saver_case(check, "--pictures", program, env,
+                   ["-window-id", wid, "--pictures=" + folder, "--picture-seconds=1"],
+                   owner, win, 30)
+        owner.close()
+    finally:
+        proc.kill()
+        proc.wait()
+        subprocess.run(["rm", "-rf", work])
+    check.finish()
+
+
+main()

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace vague::host {
@@ -66,6 +67,10 @@ void* OpenModule(const std::string& name, const std::string& what, std::string& 
         if (access(candidate.c_str(), F_OK) == 0) {
             const char* why = dlerror();
             error = "cannot load " + candidate + ": " + (why ? why : "unknown error");
+            // Its libraries are optional for the program (a package
+            // recommends them): say which part is missing what.
+            if (why && std::strstr(why, "cannot open shared object file"))
+                error = what + " needs a library that is not installed (" + (why ? why : "") + ")";
             return nullptr;
         }
         tried += (tried.empty() ? "" : ", ") + candidate;

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/core/key_script.h"
 #include "host/headless/headless.h"
-#include "host/key_script.h"
 #include "platform/machine.h"
 
 namespace vague::bench {

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "host/console_font.h"
-#include "host/scaling.h"
-#include "host/text_raster.h"
+#include "host/pixels/console_font.h"
+#include "host/pixels/scaling.h"
+#include "host/pixels/text_raster.h"
 #include "platform/machine.h"
 
 namespace {

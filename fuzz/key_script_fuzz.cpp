@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/key_script.h"
+#include "host/core/key_script.h"
 #include "platform/machine.h"
 
 namespace {

@@ -39,8 +39,8 @@
 
 #include "app/startup.h"
 #include "cli.h"
-#include "host/console_font.h"
 #include "host/headless/headless.h"
+#include "host/pixels/console_font.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
 #include "platform/pc.h"

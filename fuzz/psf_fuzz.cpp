@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/console_font.h"
+#include "host/pixels/console_font.h"
 #include "support/temp_dir.h"
 
 namespace {

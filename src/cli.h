@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "convert/command.h"
-#include "host/key_script.h"
+#include "host/core/key_script.h"
 #include "platform/machine.h"
 #include "platform/pstring.h"
 #include "record/format.h"

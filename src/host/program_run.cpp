@@ -4,8 +4,8 @@
 #include <new>
 
 #include "app/startup.h"
+#include "host/core/host.h"
 #include "host/exit_status.h"
-#include "host/host.h"
 #include "platform/runtime.h"
 
 namespace vague::host {

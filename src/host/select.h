@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cli.h"
-#include "host/host.h"
+#include "host/core/host.h"
 
 namespace vague::host {
 

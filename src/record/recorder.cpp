@@ -12,8 +12,8 @@
 #include <numeric>
 #include <thread>
 
+#include "host/core/video_view.h"
 #include "host/exit_status.h"
-#include "host/video_view.h"
 
 namespace vague::record {
 

@@ -28,7 +28,7 @@
 #include <string>
 
 #include "cli.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "record/encoder.h"
 
 namespace vague::record {

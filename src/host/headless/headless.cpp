@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/exit_echo.h"
+#include "host/core/exit_echo.h"
+#include "host/core/signals.h"
 #include "host/exit_status.h"
-#include "host/signals.h"
-#include "host/snapshot.h"
+#include "host/headless/snapshot.h"
 
 namespace vague::host {
 

@@ -21,9 +21,9 @@
 #include <optional>
 #include <string>
 
-#include "host/host.h"
-#include "host/key_script.h"
-#include "host/real_clock.h"
+#include "host/core/host.h"
+#include "host/core/key_script.h"
+#include "host/core/real_clock.h"
 
 namespace vague::host {
 

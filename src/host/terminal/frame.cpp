@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "host/term_color.h"
-#include "host/video_view.h"
+#include "host/core/term_color.h"
+#include "host/core/video_view.h"
 #include "platform/cp437.h"
 
 namespace vague::host::term {

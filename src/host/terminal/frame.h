@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "host/term_color.h"
+#include "host/core/term_color.h"
 #include "platform/machine.h"
 
 namespace vague::host::term {

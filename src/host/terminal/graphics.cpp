@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/png_writer.h"
-#include "host/term_color.h"
+#include "host/core/term_color.h"
+#include "host/core/video_view.h"
+#include "host/pixels/png_writer.h"
 #include "host/terminal/graphics_detect.h"
-#include "host/video_view.h"
 
 namespace vague::host::term {
 

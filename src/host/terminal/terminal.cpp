@@ -11,16 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/exit_echo.h"
-#include "host/real_clock.h"
-#include "host/signals.h"
-#include "host/term_color.h"
+#include "host/core/exit_echo.h"
+#include "host/core/real_clock.h"
+#include "host/core/signals.h"
+#include "host/core/term_color.h"
+#include "host/core/video_view.h"
 #include "host/terminal/frame.h"
 #include "host/terminal/graphics.h"
 #include "host/terminal/graphics_detect.h"
 #include "host/terminal/keys.h"
 #include "host/terminal/session.h"
-#include "host/video_view.h"
 
 namespace vague::host {
 

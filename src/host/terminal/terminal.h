@@ -21,9 +21,9 @@
 #include <optional>
 #include <string>
 
-#include "host/host.h"
-#include "host/key_script.h"
-#include "host/term_color.h"
+#include "host/core/host.h"
+#include "host/core/key_script.h"
+#include "host/core/term_color.h"
 #include "host/terminal/graphics_detect.h"
 
 namespace vague::host {

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "host/console_font.h"
+#include "host/core/host.h"
+#include "host/core/keymap.h"
+#include "host/core/real_clock.h"
+#include "host/core/video_view.h"
 #include "host/exit_status.h"
-#include "host/host.h"
-#include "host/keymap.h"
+#include "host/pixels/console_font.h"
+#include "host/pixels/frame_plan.h"
+#include "host/pixels/text_raster.h"
 #include "host/program_run.h"
-#include "host/real_clock.h"
-#include "host/text_raster.h"
-#include "host/video_view.h"
 #include "host/web/web_keys.h"
-#include "host/window/frame_plan.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
 #include "platform/pc.h"

@@ -9,9 +9,9 @@
 #include <ctime>
 #include <string>
 
-#include "host/pictures_folder.h"
-#include "host/png_writer.h"
-#include "host/window/frame_plan.h"
+#include "host/pixels/frame_plan.h"
+#include "host/pixels/png_writer.h"
+#include "host/window/pictures_folder.h"
 
 namespace vague::host {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/scaling.h"
+#include "host/pixels/scaling.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

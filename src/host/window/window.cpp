@@ -13,14 +13,14 @@
 #include <optional>
 #include <vector>
 
-#include "host/console_font.h"
-#include "host/exit_echo.h"
-#include "host/keymap.h"
-#include "host/real_clock.h"
-#include "host/signals.h"
-#include "host/text_raster.h"
-#include "host/video_view.h"
-#include "host/window/frame_plan.h"
+#include "host/core/exit_echo.h"
+#include "host/core/keymap.h"
+#include "host/core/real_clock.h"
+#include "host/core/signals.h"
+#include "host/core/video_view.h"
+#include "host/pixels/console_font.h"
+#include "host/pixels/frame_plan.h"
+#include "host/pixels/text_raster.h"
 #include "host/window/sdl_presenter.h"
 #include "host/window/window_stats.h"
 #include "host/window/x11_watch.h"

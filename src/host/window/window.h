@@ -36,8 +36,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
-#include "host/key_script.h"
+#include "host/core/host.h"
+#include "host/core/key_script.h"
 
 namespace vague::host {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "host/core/video_view.h"
 #include "host/terminal/graphics.h"
 #include "host/terminal/graphics_detect.h"
 #include "host/terminal/keys.h"
-#include "host/video_view.h"
 
 namespace vague::host::term {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/keymap.h"
+#include "host/core/keymap.h"
 
 namespace vague::host::web {
 namespace {

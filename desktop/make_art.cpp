@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png_writer.h"
+#include "host/pixels/png_writer.h"
 
 namespace {
 

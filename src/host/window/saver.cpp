@@ -16,7 +16,7 @@
 #include "convert/convert.h"
 #include "host/exit_status.h"
 #include "host/module_loader.h"
-#include "host/signals.h"
+#include "host/core/signals.h"
 
 namespace vague::host {
 

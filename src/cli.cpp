@@ -452,7 +452,9 @@ std::string CheckSaverOptions(Options& o) {
     if (o.program_args.size() > 1)
         return "the screensaver shows one IMAGE";
     o.display = Display::kWindow;
-    AddStartKeys(o.record, o.keys, o.record.loop_keys);
+    // With --wave the recording's check types them (CheckRecordOptions).
+    if (!o.record.has_wave)
+        AddStartKeys(o.record, o.keys, o.record.loop_keys);
     o.has_keys = true;
     return "";
 }

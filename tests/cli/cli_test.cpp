@@ -23,6 +23,20 @@ ParseResult Parse(std::vector<std::string> args) {
     return testing::ParseArgs(std::move(args));
 }
 
+// The names of a script's keystrokes, in order, blank-separated.
+std::string KeyNames(const host::KeyScript& script) {
+    std::string names;
+    for (const host::KeyToken& t : script.tokens) {
+        if (t.kind != host::KeyToken::Kind::kKey)
+            continue;
+        for (const char* name : {"Enter", "Left", "Right", "Up", "Down", "Esc"}) {
+            if (t.key == *host::KeyByName(name))
+                names += (names.empty() ? "" : " ") + std::string(name);
+        }
+    }
+    return names;
+}
+
 TEST(CommandLine, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
     struct Case {
         std::vector<std::string> args;
@@ -135,6 +149,29 @@ TEST(CommandLine, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
              EXPECT_EQ(o.program_params, (Args{"photo-\x82t\x82.pcx", std::string(300, 'b')}))
                  << "only the first parameter is the program's counted string";
          }},
+        // The screensaver, as frameworks start it: a window, the start key
+        // typed once (and --wave's arrows once), no other keys.
+        {{"-root"},
+         [](const Options& o) {
+             EXPECT_TRUE(o.saver.on && o.saver.root);
+             EXPECT_EQ(o.saver.window_id, 0u);
+             EXPECT_EQ(o.display, Display::kWindow);
+             EXPECT_EQ(KeyNames(o.keys), "Enter");
+         }},
+        {{"-window-id", "0x1a00007", "--wave=40,3", "pic.pcx"},
+         [](const Options& o) {
+             EXPECT_EQ(o.saver.window_id, 0x1a00007u);
+             EXPECT_FALSE(o.saver.root);
+             EXPECT_EQ(KeyNames(o.keys), "Enter Right Right Up") << "each key once";
+             EXPECT_EQ(o.program_args, (Args{"pic.pcx"}));
+         }},
+        {{"--window-id=27262983", "--pictures=dir", "--picture-seconds=5"},
+         [](const Options& o) {
+             EXPECT_EQ(o.saver.window_id, 27262983u);
+             EXPECT_EQ(o.saver.pictures_dir, "dir");
+             EXPECT_EQ(o.saver.picture_seconds, 5);
+             EXPECT_TRUE(o.program_args.empty());
+         }},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -202,6 +239,22 @@ TEST(CommandLine, BadOptionsAndValuesAreErrorsThatNameThem) {
         {{std::string(255, 'a')}, "too long for the .pcx"},
         {{"pics.d/" + std::string(246, 'a')}, "too long for the .pcx"},
         {{"\u65e5.pcx"}, "code page 437 lacks"},
+        // The screensaver's window and what does not go with it.
+        {{"-window-id"}, "-window-id needs an X window"},
+        {{"-window-id", "0"}, "-window-id needs an X window"},
+        {{"-window-id", "0x100000000"}, "-window-id needs an X window"},
+        {{"--window-id=0x"}, "--window-id"},
+        {{"--window-id=12a"}, "--window-id"},
+        {{"-root", "--display=terminal"}, "the screensaver draws in a window"},
+        {{"-root", "--keys=Esc"}, "the screensaver takes no keys"},
+        {{"-root", "--record=w.gif"}, "the screensaver takes no keys"},
+        {{"-root", "--fps=10"}, "not the screensaver"},
+        {{"-root", "--pictures=d", "pic.pcx"}, "not both"},
+        {{"-root", "a.pcx", "b.pcx"}, "one IMAGE"},
+        {{"--pictures=d"}, "--pictures is for the screensaver"},
+        {{"--picture-seconds=5"}, "--picture-seconds is for the screensaver"},
+        {{"-root", "--picture-seconds=0"}, "--picture-seconds"},
+        {{"-root", "--pictures="}, "--pictures needs a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0].substr(0, 60));

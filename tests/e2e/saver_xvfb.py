@@ -33,9 +33,9 @@ LEFT, RIGHT = (0, 240, 0), (252, 0, 0)  # green, red (8 bits a component in the 
 WIDTH, HEIGHT = 320, 240
 
 
-def picture():
+def picture(left=LEFT, right=RIGHT):
     palette = [(80, 80, 160)] * 256
-    palette[1], palette[2] = LEFT, RIGHT
+    palette[1], palette[2] = left, right
     pixels = bytes(1 if x < 160 else 2 for _ in range(200) for x in range(320))
     return h.pcx_file(pixels, palette)
 
@@ -62,16 +62,16 @@ def grab(win):
     return rows
 
 
-def borders(rows):
+def borders(rows, left=LEFT, right=RIGHT):
     """For each row with both colours: the first column of the right
     colour after the left one."""
     found = []
     for row in rows[10:-10]:
         seen_left = False
         for x, rgb in enumerate(row):
-            if near(rgb, LEFT):
+            if near(rgb, left):
                 seen_left = True
-            elif seen_left and near(rgb, RIGHT):
+            elif seen_left and near(rgb, right):
                 found.append(x)
                 break
     return found
@@ -81,31 +81,42 @@ def tree(d):
     return sorted(w.id for w in d.screen().root.query_tree().children)
 
 
-def saver_case(check, case, program, env, args, owner, win, amplitude):
-    before = tree(owner)
-    proc = subprocess.Popen([program] + args, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+def wait_wave(win, amplitude, limit=10.0):
+    """Polls the window until its pixels show the wave at `amplitude`:
+    (rows with a border, their swing, seconds taken)."""
     start = time.monotonic()
     wave = []
-    # The wave shows within a second on an idle machine (the time is
-    # printed); the limit only bounds the wait, for a loaded one.
-    while time.monotonic() - start < 10.0:
+    while time.monotonic() - start < limit:
         rows = grab(win)
         if rows:
             wave = borders(rows)
             if len(wave) > HEIGHT // 2 and abs(max(wave) - min(wave) - 2 * amplitude) <= 4:
                 break
         time.sleep(0.02)
-    took = time.monotonic() - start
-    swing = max(wave) - min(wave) if wave else 0
+    return len(wave), (max(wave) - min(wave) if wave else 0), time.monotonic() - start
+
+
+def check_wave(check, case, win, amplitude):
+    # The wave shows within a second on an idle machine (the time is
+    # printed); the limit only bounds the wait, for a loaded one.
+    rows, swing, took = wait_wave(win, amplitude)
     print(f"saver_xvfb: {case}: the wave showed after {took:.2f}s")
-    check.true(case, f"the wave shows (rows with a border: {len(wave)}, "
-               f"swing {swing} of {2 * amplitude}, after {took:.2f}s)",
-               len(wave) > HEIGHT // 2 and swing >= amplitude)
     # Its amplitude: the border swings 2A wide, give or take the rows
     # blended by the vertical scaling.
-    check.true(case, f"the swing is --wave's ({swing} for {2 * amplitude})",
-               abs(swing - 2 * amplitude) <= 4)
+    return check.true(case, f"the wave shows, as wide as --wave asks (rows with a border: "
+                      f"{rows}, swing {swing} for {2 * amplitude}, after {took:.2f}s)",
+                      rows > HEIGHT // 2 and abs(swing - 2 * amplitude) <= 4)
+
+
+def saver_case(check, case, program, env, args, owner, win, amplitude, between=None):
+    before = tree(owner)
+    win.clear_area()  # to its black background: no wave of an earlier case is left
+    owner.sync()
+    proc = subprocess.Popen([program] + args, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    check_wave(check, case, win, amplitude)
+    if between:
+        between(proc)
     check.equal(case, "no window of its own", tree(owner), before)
     proc.send_signal(signal.SIGTERM)
     try:
@@ -148,6 +159,9 @@ def main():
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("XSCREENSAVER_WINDOW", None)
         env["ASAN_OPTIONS"] = "halt_on_error=1:detect_leaks=0"
+        # Where the folder's pictures are converted to, removed at the end.
+        env["XDG_RUNTIME_DIR"] = os.path.join(work, "runtime")
+        os.mkdir(env["XDG_RUNTIME_DIR"])
         wid = hex(win.id)
         saver_case(check, "-window-id", program, env, ["-window-id", wid, path], owner, win, 30)
         saver_case(check, "--window-id= and --wave", program, env,
@@ -170,15 +184,51 @@ def main():
             check.equal(case, f"exit status ({r.stderr.strip()!r})", r.returncode, status)
             check.true(case, f"says why ({r.stderr.strip()!r})", says in r.stderr)
 
-        # The folder's pictures in turn: the second one shows after its
-        # predecessor's second.
+        # The folder's pictures in turn, by name: a.pcx, then c.pcx (its
+        # colours swapped) after a.pcx's second; b.txt is no picture and is
+        # passed over.
         folder = os.path.join(work, "pictures")
         os.mkdir(folder)
         h.write_file(os.path.join(folder, "a.pcx"), picture())
         h.write_file(os.path.join(folder, "b.txt"), b"not a picture")
+        h.write_file(os.path.join(folder, "c.pcx"), picture(RIGHT, LEFT))
+
+        def next_picture(proc):
+            start = time.monotonic()
+            swapped = []
+            while time.monotonic() - start < 10 and len(swapped) <= HEIGHT // 2:
+                rows = grab(win)
+                swapped = borders(rows, RIGHT, LEFT) if rows else []
+                time.sleep(0.05)
+            check.true("--pictures", f"the next picture follows ({len(swapped)} rows, after "
+                       f"{time.monotonic() - start:.2f}s)", len(swapped) > HEIGHT // 2)
         saver_case(check, "--pictures", program, env,
                    ["-window-id", wid, "--pictures=" + folder, "--picture-seconds=1"],
-                   owner, win, 30)
+                   owner, win, 30, between=next_picture)
+        left = os.listdir(env["XDG_RUNTIME_DIR"])
+        check.equal("--pictures", "the converted picture is removed after SIGTERM", left, [])
+
+        # Unmapped, then covered by another window: each time the saver
+        # sleeps, and the wave is back once the window shows again (the
+        # server clears it to its background, so what shows is drawn anew).
+        def hide_and_show(proc):
+            win.unmap()
+            owner.sync()
+            time.sleep(0.3)
+            win.map()
+            owner.sync()
+            check_wave(check, "mapped again", win, 30)
+            cover = screen.root.create_window(0, 0, 640, 480, 0, screen.root_depth,
+                                              background_pixel=screen.white_pixel)
+            cover.map()
+            owner.sync()
+            time.sleep(0.3)
+            cover.destroy()
+            owner.sync()
+            check_wave(check, "uncovered again", win, 30)
+            check.true("hidden", "it still runs", proc.poll() is None)
+        saver_case(check, "hidden and shown", program, env, ["-window-id", wid, path], owner,
+                   win, 30, between=hide_and_show)
         owner.close()
     finally:
         proc.kill()

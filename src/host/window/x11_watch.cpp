@@ -133,6 +133,66 @@ std::uint64_t RootWindowId() {
     return id;
 }
 
+namespace {
+
+// Whether a mapped window above the top-level window that holds `window`
+// covers all of `window` (in the root's coordinates).
+bool CoveredNow(void* x11, Display* display, Window window) {
+    using Query = Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*);
+    using GetAttributes = Status (*)(Display*, Window, XWindowAttributes*);
+    using Translate = Bool (*)(Display*, Window, Window, int, int, int*, int*, Window*);
+    using Free = int (*)(void*);
+    auto query = reinterpret_cast<Query>(dlsym(x11, "XQueryTree"));
+    auto get = reinterpret_cast<GetAttributes>(dlsym(x11, "XGetWindowAttributes"));
+    auto translate = reinterpret_cast<Translate>(dlsym(x11, "XTranslateCoordinates"));
+    auto x_free = reinterpret_cast<Free>(dlsym(x11, "XFree"));
+    if (!query || !get || !translate || !x_free)
+        return false;
+    XWindowAttributes own{};
+    if (!get(display, window, &own))
+        return false;
+    Window root = own.root, child = 0;
+    int x = 0, y = 0;
+    if (!translate(display, window, root, 0, 0, &x, &y, &child))
+        return false;
+    // The top-level ancestor: the window whose parent is the root.
+    Window top = window;
+    for (;;) {
+        Window r = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!query(display, top, &r, &parent, &children, &n))
+            return false;
+        if (children)
+            x_free(children);
+        if (parent == root || parent == 0)
+            break;
+        top = parent;
+    }
+    Window r = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!query(display, root, &r, &parent, &children, &n))
+        return false;
+    bool covered = false;
+    bool above = false;  // children come bottom first
+    for (unsigned i = 0; i < n && !covered; ++i) {
+        if (children[i] == top) {
+            above = true;
+            continue;
+        }
+        XWindowAttributes a{};
+        if (!above || !get(display, children[i], &a) || a.map_state != IsViewable ||
+            a.c_class != InputOutput)
+            continue;
+        covered = a.x <= x && a.y <= y && a.x + a.width + 2 * a.border_width >= x + own.width &&
+                  a.y + a.height + 2 * a.border_width >= y + own.height;
+    }
+    if (children)
+        x_free(children);
+    return covered;
+}
+
+}  // namespace
+
 std::optional<bool> WatchVisibility(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -154,8 +214,10 @@ std::optional<bool> WatchVisibility(SDL_Window* window) {
                attributes.your_event_mask | VisibilityChangeMask | StructureNotifyMask);
         g_shown_window = info.info.x11.window;
         g_mapped = attributes.map_state == IsViewable;
-        g_obscured = false;
-        shown = g_mapped;
+        // The server tells only changes of visibility: a window covered
+        // already is found in the stacking order.
+        g_obscured = g_mapped && CoveredNow(x11, info.info.x11.display, info.info.x11.window);
+        shown = g_mapped && !g_obscured;
     }
     dlclose(x11);
     return shown;

@@ -219,8 +219,6 @@ std::string CheckRecordOptions(Options& o) {
             return "--loop records one period of the wave: give --record=FILE";
         if (r.has_size)
             return "--record-size is for --record=FILE";
-        if (r.quiet)
-            return "--quiet silences the progress of --record=FILE, which is not given";
     }
     if (r.has_size && !record::ScalesFrames(r.format))
         return "--record-size is for APNG and GIF: y4m and videos keep 320x200 with a 4:3 aspect";
@@ -386,6 +384,12 @@ std::string ParseOption(std::string_view arg, Options& o) {
         o.has_dither = true;
         return "";
     }
+    if (name == "--pcx-only") {
+        if (has_value)
+            return "option --pcx-only takes no value";
+        o.pcx_only = true;
+        return "";
+    }
     if (name == "--graphics") {
         if (!has_value)
             return needs_value("--graphics=auto|kitty|sixel|blocks");
@@ -409,11 +413,13 @@ std::string ParseOption(std::string_view arg, Options& o) {
 // one argument is the input, any file name of this system.
 std::string CheckConvertOptions(Options& o) {
     if (!o.convert) {
-        if (o.has_fit || o.has_dither)
+        if (o.pcx_only && (o.has_fit || o.has_dither))
             return std::string(o.has_fit ? "--fit" : "--dither") +
-                   " is for converting a picture: use --convert=OUT.pcx INPUT";
+                   " says how a picture is converted, and --pcx-only converts none";
         return "";
     }
+    if (o.pcx_only)
+        return "--pcx-only is for a run: --convert always converts";
     if (o.display != Display::kAuto || o.has_keys || !o.dump_dir.empty() ||
         o.colors != TerminalColors::kAuto || o.has_fps || o.has_graphics)
         return "--convert makes a picture and starts no run: --display, --keys, --dump, --colors, "
@@ -464,8 +470,10 @@ std::string CheckSaverOptions(Options& o) {
 // program's parameters in code page 437, the first within its counted
 // string. Returns an error message or "".
 std::string CheckOptions(Options& o) {
-    if (o.convert || o.has_fit || o.has_dither)
+    if (o.convert)
         return CheckConvertOptions(o);
+    if (std::string error = CheckConvertOptions(o); !error.empty())
+        return error;
     if (std::string error = CheckSaverOptions(o); !error.empty())
         return error;
     if (std::string error = CheckRecordOptions(o); !error.empty())
@@ -561,7 +569,9 @@ std::string HelpText() {
     return R"(Usage: vague [OPTION...] [--] [IMAGE]
   or:  vague --convert=OUT.pcx [--fit=MODE] [--dither=MODE] [--] INPUT
 Shows IMAGE, a 320x200 PCX picture in 256 colours, on a virtual DOS PC and
-animates it with a sine wave that travels up its rows.
+animates it with a sine wave that travels up its rows. A picture in another
+format (PNG, JPEG, GIF, BMP, WebP, TIFF, PNM, a PCX of another size) is
+converted as the program opens it, unless --pcx-only is given.
 Left/Right change the wave's amplitude, Up/Down its frequency, Esc ends.
 IMAGE is at most 255 characters long (in code page 437), 251 without an
 extension, so that the .pcx the program adds still fits.
@@ -605,7 +615,8 @@ Options:
                      one seamless period of the wave, then end
   --wave=A,F         start the animation and type the arrows that set the
                      amplitude A (0, 5 ... 315 or 319) and frequency F (1-20)
-  --quiet            no progress line of a headless recording
+  --quiet            no progress line of a headless recording, no line about
+                     a converted picture
   -root, -window-id ID, --window-id=ID
                      run as a screensaver in the X window ID (with -root:
                      $XSCREENSAVER_WINDOW, else the root window): no start
@@ -620,10 +631,13 @@ Options:
                      JPEG, GIF, BMP, WebP, TIFF, PNM or PCX picture of any
                      size, at most 100000000 pixels; an OUT.pcx that exists
                      is replaced, but only by a complete picture
-  --fit=MODE         --convert: cover (the default: fill the 4:3 screen and
-                     crop the rest), contain (all of it, with bars) or
-                     stretch (the whole picture to the whole screen)
-  --dither=MODE      --convert: diffusion (the default) or none, for flat art
+  --fit=MODE         how a picture is converted: cover (the default: fill the
+                     4:3 screen and crop the rest), contain (all of it, with
+                     bars) or stretch (the whole picture to the whole screen)
+  --dither=MODE      how a picture is converted: diffusion (the default) or
+                     none, for flat art
+  --pcx-only         convert no picture: every file reaches the program as it
+                     is, and anything but its PCX gets the program's report
   -h, --help         show this help and exit
   --version          show the version and exit
 --colors, --fps and --graphics apply only when the terminal runs, --dump

@@ -85,6 +85,10 @@ struct Options {
     bool has_fit = false;
     bool has_dither = false;
     convert::ConvertRequest convert_request;
+    // --pcx-only: every file reaches the program as it is on disk; without
+    // it, a picture in another format is converted as the program opens it
+    // (with --fit and --dither).
+    bool pcx_only = false;
 };
 
 struct ParseResult {

@@ -12,6 +12,7 @@
 #include "app/wave.h"
 #include "cli.h"
 #include "convert/command.h"
+#include "convert/disk.h"
 #include "convert/hint.h"
 #include "host/exit_status.h"
 #include "host/pixels/console_font.h"
@@ -41,6 +42,40 @@ int RunOnce(const Options& options) {
         std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     };
 
+    // The disk converts a picture of another format as the program opens
+    // it. The picture named on the command line is converted now, so that
+    // the line that says so comes before anything is shown; one named at
+    // the prompt, as it is opened, its line waiting for the end of the run
+    // when the terminal draws the screen.
+    std::vector<std::string> later_notes;
+    const bool notes_wait = host::ChooseDisplay(options) == Display::kTerminal;
+    bool running = false;
+    std::unique_ptr<convert::ConvertingDisk> disk;
+    if (!options.pcx_only) {
+        disk = std::make_unique<convert::ConvertingDisk>(
+            options.convert_request.settings,
+            [&, quiet = options.record.quiet](const std::string& line) {
+                if (quiet)
+                    return;
+                if (running && notes_wait)
+                    later_notes.push_back("vague: " + line);
+                else
+                    std::fprintf(stderr, "vague: %s\n", line.c_str());
+            });
+        if (!options.program_params.empty()) {
+            const std::string& name = options.program_params[0];
+            // A name without an extension gets .pcx from the program: that
+            // file is looked at when it is opened.
+            std::size_t base = name.find_last_of("/\\:");
+            base = base == std::string::npos ? 0 : base + 1;
+            if (name.find('.', base) != std::string::npos)
+                disk->Prepare(cp437::ToUtf8(name));
+        }
+        runtime_settings.open_filter = [&disk](int fd, const std::string& host_name) {
+            return disk->Open(fd, host_name);
+        };
+    }
+
     std::string error;
     int host_status = 0;
     std::unique_ptr<host::Host> host = host::MakeHost(options, error, host_status);
@@ -60,7 +95,9 @@ int RunOnce(const Options& options) {
     rt::Bind(&runtime);
     host->Attach(machine);
 
+    running = true;
     host::ProgramEnd end = host::RunProgramToEnd();
+    running = false;
     int code = end.code;
     const std::string& stop_message = end.message;
     std::fflush(stdout);
@@ -69,12 +106,20 @@ int RunOnce(const Options& options) {
     // the terminal is back to normal, where it stays readable.
     if (!stop_message.empty())
         std::fprintf(stderr, "%s\n", stop_message.c_str());
+    for (const std::string& line : later_notes)
+        std::fprintf(stderr, "%s\n", line.c_str());
     // A report (status 1) about a file that is a picture, but not the
     // program's kind of PCX: the program's report stays as it was, and a
     // line after it says what the file is and how to convert it.
+    // A picture that the disk could not convert (damaged, too large) says
+    // why instead.
     if (code == 1 && stop_message.empty() && !wave::state.ImageName.empty()) {
-        std::string hint = convert::PictureHint(cp437::ToUtf8(wave::state.ImageName.view()));
-        std::fputs(hint.c_str(), stderr);
+        const std::string name = cp437::ToUtf8(wave::state.ImageName.view());
+        std::string reason = disk ? disk->Reason(name) : std::string();
+        if (!reason.empty())
+            std::fprintf(stderr, "vague: %s: %s\n", name.c_str(), reason.c_str());
+        else
+            std::fputs(convert::PictureHint(name).c_str(), stderr);
     }
     pc::Bind(nullptr);
     rt::Bind(nullptr);

@@ -54,6 +54,9 @@ struct ConvertResult {
     ConvertStatus status = ConvertStatus::kOk;
     std::string error;  // a sentence for "vague: NAME: ..."
     std::string pcx;    // the file, when status is kOk
+    // The picture's size as it shows (upright), when status is kOk.
+    int source_width = 0;
+    int source_height = 0;
 };
 
 // False when this build was made without the converter's libraries.

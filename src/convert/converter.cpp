@@ -521,6 +521,8 @@ ConvertResult Convert(std::span<const std::uint8_t> file, const ConvertSettings&
                     &pixels[std::size_t(plan.top + y) * kPictureWidth + plan.left]);
     ConvertResult result;
     result.pcx = EncodePcx(pixels, palette);
+    result.source_width = width;
+    result.source_height = height;
     return result;
 }
 

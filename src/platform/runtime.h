@@ -32,10 +32,18 @@ struct OutputTarget {
     std::function<void(std::string_view utf8)> sink;
 };
 
+// The disk under the program's files. Given the descriptor of a regular
+// file that the program opened for reading, and its host name (UTF-8), it
+// returns the descriptor the program reads instead: the same one when the
+// file stays as it is, or another, in which case it has closed the first.
+// A negative result refuses the open (access denied).
+using OpenFilter = std::function<int(int fd, const std::string& host_name)>;
+
 struct RuntimeSettings {
     std::uint32_t free_bytes = 560000;
     std::vector<std::string> params;  // ParamStr(1), ParamStr(2), ... in code page 437
     OutputTarget output;
+    OpenFilter open_filter;  // none: every file reads as it is on the host
 };
 
 class Runtime {

@@ -179,6 +179,14 @@ void Reset(File& f, std::uint16_t record_size) {
         return Finish(io::kAccessDenied);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Only a file opened for reading alone can be read through the disk's
+    // filter: a write would have to reach the file itself.
+    const OpenFilter& filter = Bound().settings().open_filter;
+    if (filter && access == O_RDONLY) {
+        fd = filter(fd, f.host_name_);
+        if (fd < 0)
+            return Finish(io::kAccessDenied);
+    }
     f.fd_ = fd;
     Finish(0);
 }

@@ -58,10 +58,13 @@ TEST(ConvertOptions, TheConvertersOptionsAndWhatDoesNotGoWithThem) {
          "--convert needs one picture to convert (INPUT, or - for standard input)"},
         {{"--convert=o.pcx", "a.png", "b.png"},
          "--convert needs one picture to convert (INPUT, or - for standard input)"},
-        {{"--fit=cover", "a.pcx"},
-         "--fit is for converting a picture: use --convert=OUT.pcx INPUT"},
-        {{"--dither=none", "a.pcx"},
-         "--dither is for converting a picture: use --convert=OUT.pcx INPUT"},
+        {{"--pcx-only", "--fit=cover", "a.pcx"},
+         "--fit says how a picture is converted, and --pcx-only converts none"},
+        {{"--pcx-only", "--dither=none", "a.pcx"},
+         "--dither says how a picture is converted, and --pcx-only converts none"},
+        {{"--convert=o.pcx", "--pcx-only", "a.png"},
+         "--pcx-only is for a run: --convert always converts"},
+        {{"--pcx-only=yes", "a.pcx"}, "option --pcx-only takes no value"},
         {{"--convert=o.pcx", "--fit=zoom", "a.png"},
          "bad value 'zoom' for --fit (cover, contain or stretch)"},
         {{"--convert=o.pcx", "--dither=ordered", "a.png"},
@@ -248,19 +251,40 @@ TEST(PictureHint, ShellWordsQuoteWhatAShellWouldChange) {
         EXPECT_EQ(convert::ShellWord(text), word) << text;
 }
 
-TEST(PictureHint, TheProgramsReportStaysAndTheHintComesAfterIt) {
+// A picture that reaches the program as it is gets the program's report,
+// then a line that says why: with --pcx-only, what the file is and how to
+// convert it; without, why the converter refused it.
+TEST(PictureHint, TheProgramsReportStaysAndTheReasonComesAfterIt) {
     TempDir dir;
     std::string jpeg = (dir / "photo.jpg").string();
     std::ofstream(jpeg, std::ios::binary) << "\xFF\xD8\xFF\xE0" << std::string(300, 'x');
-    testing::VagueRun run = RunVague({"--display=headless", "--keys=Esc", jpeg});
-    EXPECT_EQ(run.exit_code, 1);
-    std::size_t report =
-        run.err.find("Elle doit être au format PCX : 320x200 pixels en 265 couleurs");
-    std::size_t hint = run.err.find("vague: " + jpeg + " is a JPEG picture");
-    ASSERT_NE(report, std::string::npos) << run.err;
-    ASSERT_NE(hint, std::string::npos) << run.err;
-    EXPECT_LT(report, hint);
-    EXPECT_EQ(run.err.substr(hint), convert::PictureHint(jpeg));
+    struct Case {
+        bool pcx_only;
+        std::string line;
+    };
+    const Case cases[] = {
+        {true, convert::PictureHint(jpeg)},
+        {false, "vague: " + jpeg + ": the JPEG picture is damaged or cut short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pcx_only ? "--pcx-only" : "converting");
+        if (!c.pcx_only && !convert::ConverterAvailable())
+            continue;
+        std::vector<std::string> args = {"--display=headless", "--keys=Esc", jpeg};
+        if (c.pcx_only)
+            args.insert(args.begin(), "--pcx-only");
+        testing::VagueRun run = RunVague(args);
+        EXPECT_EQ(run.exit_code, 1);
+        std::size_t report =
+            run.err.find("Elle doit être au format PCX : 320x200 pixels en 265 couleurs");
+        std::size_t line = run.err.find(c.line);
+        ASSERT_NE(report, std::string::npos) << run.err;
+        ASSERT_NE(line, std::string::npos) << run.err;
+        EXPECT_LT(report, line);
+        if (c.pcx_only) {
+            EXPECT_EQ(run.err.substr(line), c.line);
+        }
+    }
 }
 
 TEST(PictureKind, KnowsTheFormatsByTheirFirstBytes) {

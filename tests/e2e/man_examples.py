@@ -52,7 +52,7 @@ def main():
         # --loop records on the headless host.
         headless = "--display=headless" in block or "--loop" in block
         converts = "--convert=" in block
-        if converts and "photo.jpg" in block:
+        if "photo.jpg" in block:
             # Needs a photo of the user's: the converter's own tests cover it.
             ran -= 1
             continue

@@ -175,17 +175,20 @@ def test_failures(check, program, fx):
     def detail(name):
         return "fichier:" + name
 
+    # A PCX of another size or depth reaches the program's own checks only
+    # with --pcx-only: without it the disk converts it (tests/e2e/disk_convert).
+    pcx_only = ("--pcx-only",)
     cases = [
         # case, parameter, options, exit status, context, message, detail
         ("missing file", "nothere", (), 1, CHECK, NOT_FOUND, detail("nothere.pcx")),
         ("missing, name over 70", long_name, (), 1, CHECK, NOT_FOUND,
          detail((long_name + ".pcx")[:70])),
-        ("1 bit per pixel", "onebit", (), 1, CHECK, BAD_SIZE, detail("onebit.pcx")),
-        ("256x256", "square.pcx", (), 1, CHECK, BAD_SIZE, detail("square.pcx")),
-        ("wrong size, name over 70", long_name + "x", (), 1, CHECK, BAD_SIZE,
+        ("1 bit per pixel", "onebit", pcx_only, 1, CHECK, BAD_SIZE, detail("onebit.pcx")),
+        ("256x256", "square.pcx", pcx_only, 1, CHECK, BAD_SIZE, detail("square.pcx")),
+        ("wrong size, name over 70", long_name + "x", pcx_only, 1, CHECK, BAD_SIZE,
          detail((long_name + "x.pcx")[:70])),
-        ("version 3 header", "old", (), 1, CHECK, BAD_SIZE, detail("old.pcx")),
-        ("three planes", "rgb", (), 1, CHECK, BAD_SIZE, detail("rgb.pcx")),
+        ("version 3 header", "old", pcx_only, 1, CHECK, BAD_SIZE, detail("old.pcx")),
+        ("three planes", "rgb", pcx_only, 1, CHECK, BAD_SIZE, detail("rgb.pcx")),
         ("not a picture", "notes.img", (), 1, CHECK, BAD_SIZE, detail("notes.img")),
         # A folder or a FIFO is no file the program can open: FileExists
         # says no, so the check reports it missing (and a FIFO never hangs).
@@ -343,7 +346,7 @@ def test_load_failures(check, program, fx):
         cwd = os.getcwd()
         os.chdir(fx.work)
         try:
-            result = h.run_in_terminal([program, "--display=terminal", name],
+            result = h.run_in_terminal([program, "--display=terminal", "--pcx-only", name],
                                        [(b"Pressez une touche", swap)])
         finally:
             os.chdir(cwd)

@@ -119,7 +119,6 @@ TEST(RecordOptions, RefusedCombinations) {
         {{"--record"}, "needs a file"},
         {{"--loop"}, "give --record=FILE"},
         {{"--record-size=native"}, "--record-size is for --record"},
-        {{"--quiet"}, "--quiet"},
         {{"--record=x.gif", "--loop", "--display=terminal"}, "headless"},
         {{"--record=x.mp4", "--record-size=640x480"}, "APNG and GIF"},
         {{"--record=-", "--display=terminal"}, "standard output"},

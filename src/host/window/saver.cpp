@@ -14,9 +14,9 @@
 #include <system_error>
 
 #include "convert/convert.h"
+#include "host/core/signals.h"
 #include "host/exit_status.h"
 #include "host/module_loader.h"
-#include "host/core/signals.h"
 
 namespace vague::host {
 
@@ -57,9 +57,10 @@ class TemporaryPicture {
     std::string path_;
 };
 
-// `input` converted into the program's kind of PCX at `output`, or false
-// with `error` set.
-bool Convert(const std::string& input, const std::string& output, std::string& error) {
+// `input` converted into the program's kind of PCX at `output` (with
+// --fit and --dither, as a run converts), or false with `error` set.
+bool Convert(const std::string& input, const std::string& output, convert::ConvertSettings settings,
+             std::string& error) {
     std::error_code ec;
     std::uintmax_t size = std::filesystem::file_size(input, ec);
     if (ec) {
@@ -77,7 +78,6 @@ bool Convert(const std::string& input, const std::string& output, std::string& e
         error = input + ": cannot be read";
         return false;
     }
-    convert::ConvertSettings settings;
     settings.threads = 1;  // a screensaver takes its time, not the machine
     convert::ConvertResult result = convert::ConvertPicture(bytes, settings);
     if (result.status != convert::ConvertStatus::kOk) {
@@ -159,7 +159,7 @@ int RunPictures(Options options, const std::function<int(const Options&)>& run_o
     for (std::size_t i = 0;; i = (i + 1) % pictures.size()) {
         if (bad[i])
             continue;
-        if (!Convert(pictures[i], shown.path(), error)) {
+        if (!Convert(pictures[i], shown.path(), options.convert_request.settings, error)) {
             std::fprintf(stderr, "vague: %s\n", error.c_str());
             bad[i] = true;
             if (std::all_of(bad.begin(), bad.end(), [](bool b) { return b; })) {

@@ -98,7 +98,8 @@ expected=$(printf '%s\n' ./usr/bin/vague ./usr/lib/"$multiarch"/vague/vague-wind
   ./usr/share/vague/sample.pcx ./usr/share/vague/screenshot.png \
   ./usr/share/applications/vague.desktop ./usr/share/metainfo/invalid.vague.vague.metainfo.xml \
   ./usr/share/icons/hicolor/scalable/apps/vague.svg "${icons[@]}" \
-  ./usr/share/xscreensaver/config/vague.xml | sort)
+  ./usr/share/xscreensaver/config/vague.xml ./usr/share/bash-completion/completions/vague \
+  ./usr/share/zsh/vendor-completions/_vague ./usr/share/fish/vendor_completions.d/vague.fish | sort)
 [ "$files" = "$expected" ] && pass "the package holds its own files only" ||
   fail "the package's files: $(tr '\n' ' ' <<<"$files")"
 

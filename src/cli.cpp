@@ -565,6 +565,43 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
     return result;
 }
 
+// The options that ParseOption, ParseRecordOption and ParseSaverOption
+// take, each with the values its parser accepts from a list; the test of
+// the list parses every name and value of it.
+std::vector<OptionInfo> ListOptions() {
+    std::vector<OptionInfo> list = {
+        {"--display", "HOST", {"window", "terminal", "headless"}},
+        {"--keys", "SCRIPT", {}},
+        {"--dump", "DIR", {}, false, true},
+        {"--memory", "BYTES", {}},
+        {"--vbe", "VERSION", {}},
+        {"--colors", "MODE", {"truecolor", "256", "16"}},
+        {"--fps", "N", {}},
+        {"--graphics", "MODE", {"auto", "kitty", "sixel", "blocks"}},
+        {"--record", "FILE", {}, true},
+        {"--record-size", "SIZE", {"native", "640x480", "960x720", "1280x960"}},
+        {"--loop", "", {}},
+        {"--wave", "A,F", {}},
+        {"--quiet", "", {}},
+        {"--window-id", "ID", {}},
+        {"--pictures", "DIR", {}, false, true},
+        {"--picture-seconds", "N", {}},
+        {"--convert", "OUT.pcx", {}, true},
+        {"--fit", "MODE", {"cover", "contain", "stretch"}},
+        {"--dither", "MODE", {"diffusion", "none"}},
+        {"--pcx-only", "", {}},
+        {"--help", "", {}},
+        {"--version", "", {}},
+    };
+    for (OptionInfo& o : list) {
+        if (o.name == "--vbe") {
+            for (const VbeName& v : kVbeNames)
+                o.values.push_back(v.name);
+        }
+    }
+    return list;
+}
+
 std::string HelpText() {
     return R"(Usage: vague [OPTION...] [--] [IMAGE]
   or:  vague --convert=OUT.pcx [--fit=MODE] [--dither=MODE] [--] INPUT

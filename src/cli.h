@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/command.h"
@@ -98,5 +99,16 @@ struct ParseResult {
 
 ParseResult ParseCommandLine(int argc, const char* const* argv);
 std::string HelpText();
+
+// Every option of the --name[=VALUE] form as a shell's completion needs it
+// (the completions are generated from this list at build time).
+struct OptionInfo {
+    std::string_view name;                 // "--fps"
+    std::string_view value_name;           // "N"; empty: the option takes no value
+    std::vector<std::string_view> values;  // the values it takes, when they are a list
+    bool file_value = false;               // the value is a file name
+    bool folder_value = false;             // the value is a folder name
+};
+std::vector<OptionInfo> ListOptions();
 
 }  // namespace vague

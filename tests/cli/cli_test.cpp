@@ -268,6 +268,29 @@ TEST(CommandLine, BadOptionsAndValuesAreErrorsThatNameThem) {
 
 // --keys=@FILE: the file's text is the script, over as many lines as it
 // likes; @- reads standard input.
+// The list the shell completions are made from: every name is an option
+// of the parser, and every value it offers is one the option takes.
+TEST(CommandLine, TheCompletionsListOnlyWhatTheParserTakes) {
+    for (const OptionInfo& o : ListOptions()) {
+        std::string name(o.name);
+        SCOPED_TRACE(name);
+        std::vector<std::string> values;
+        for (std::string_view v : o.values)
+            values.push_back(name + "=" + std::string(v));
+        if (o.value_name.empty())
+            values.push_back(name);
+        else if (o.values.empty())
+            values.push_back(name + "=");
+        for (const std::string& arg : values) {
+            ParseResult r = Parse({arg});
+            EXPECT_EQ(r.error.find("unknown option"), std::string::npos) << arg << ": " << r.error;
+            if (!o.values.empty()) {
+                EXPECT_EQ(r.error.find("bad value"), std::string::npos) << arg << ": " << r.error;
+            }
+        }
+    }
+}
+
 TEST(CommandLine, AKeyScriptCanComeFromAFileOrStandardInput) {
     testing::TempDir dir;
     std::ofstream(dir / "demo.keys") << "Enter,\n\twait:2, snap,\r\n\"a b\",\nEsc\n";

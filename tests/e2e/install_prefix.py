@@ -66,7 +66,10 @@ def main():
                     "share/metainfo/invalid.vague.vague.metainfo.xml": 0o644,
                     "share/icons/hicolor/scalable/apps/vague.svg": 0o644,
                     "share/xscreensaver/config/vague.xml": 0o644,
-                    "libexec/xscreensaver/vague": 0o755}
+                    "libexec/xscreensaver/vague": 0o755,
+                    "share/bash-completion/completions/vague": 0o644,
+                    "share/zsh/site-functions/_vague": 0o644,
+                    "share/fish/vendor_completions.d/vague.fish": 0o644}
         for n in (16, 22, 24, 32, 48, 64, 128, 256):
             expected[f"share/icons/hicolor/{n}x{n}/apps/vague.png"] = 0o644
         if has_window:

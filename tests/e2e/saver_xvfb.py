@@ -31,6 +31,7 @@ import harness as h  # noqa: E402
 
 LEFT, RIGHT = (0, 240, 0), (252, 0, 0)  # green, red (8 bits a component in the file)
 WIDTH, HEIGHT = 320, 240
+ROWS = len(range(8, HEIGHT - 8, 4))  # the rows looked at
 
 
 def picture(left=LEFT, right=RIGHT):
@@ -46,19 +47,17 @@ def near(rgb, colour):
 
 
 def grab(win):
-    """Rows of (r, g, b) of the window, or None when it cannot be read."""
+    """Every fourth row of the window (rows 8 to 231), each a list of
+    (r, g, b); None when the window cannot be read."""
     try:
         image = win.get_image(0, 0, WIDTH, HEIGHT, X.ZPixmap, 0xFFFFFFFF)
     except xerror.XError:
         return None
     data = image.data
     rows = []
-    for y in range(HEIGHT):
-        row = []
-        for x in range(WIDTH):
-            b, g, r = data[(y * WIDTH + x) * 4:(y * WIDTH + x) * 4 + 3]
-            row.append((r, g, b))
-        rows.append(row)
+    for y in range(8, HEIGHT - 8, 4):
+        line = data[y * WIDTH * 4:(y + 1) * WIDTH * 4]
+        rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, WIDTH * 4, 4)])
     return rows
 
 
@@ -66,7 +65,7 @@ def borders(rows, left=LEFT, right=RIGHT):
     """For each row with both colours: the first column of the right
     colour after the left one."""
     found = []
-    for row in rows[10:-10]:
+    for row in rows:
         seen_left = False
         for x, rgb in enumerate(row):
             if near(rgb, left):
@@ -90,9 +89,9 @@ def wait_wave(win, amplitude, limit=10.0):
         rows = grab(win)
         if rows:
             wave = borders(rows)
-            if len(wave) > HEIGHT // 2 and abs(max(wave) - min(wave) - 2 * amplitude) <= 4:
+            if len(wave) > ROWS // 2 and abs(max(wave) - min(wave) - 2 * amplitude) <= 4:
                 break
-        time.sleep(0.02)
+        time.sleep(0.05)
     return len(wave), (max(wave) - min(wave) if wave else 0), time.monotonic() - start
 
 
@@ -105,7 +104,7 @@ def check_wave(check, case, win, amplitude):
     # blended by the vertical scaling.
     return check.true(case, f"the wave shows, as wide as --wave asks (rows with a border: "
                       f"{rows}, swing {swing} for {2 * amplitude}, after {took:.2f}s)",
-                      rows > HEIGHT // 2 and abs(swing - 2 * amplitude) <= 4)
+                      rows > ROWS // 2 and abs(swing - 2 * amplitude) <= 4)
 
 
 def saver_case(check, case, program, env, args, owner, win, amplitude, between=None):
@@ -196,12 +195,12 @@ def main():
         def next_picture(proc):
             start = time.monotonic()
             swapped = []
-            while time.monotonic() - start < 10 and len(swapped) <= HEIGHT // 2:
+            while time.monotonic() - start < 10 and len(swapped) <= ROWS // 2:
                 rows = grab(win)
                 swapped = borders(rows, RIGHT, LEFT) if rows else []
                 time.sleep(0.05)
             check.true("--pictures", f"the next picture follows ({len(swapped)} rows, after "
-                       f"{time.monotonic() - start:.2f}s)", len(swapped) > HEIGHT // 2)
+                       f"{time.monotonic() - start:.2f}s)", len(swapped) > ROWS // 2)
         saver_case(check, "--pictures", program, env,
                    ["-window-id", wid, "--pictures=" + folder, "--picture-seconds=1"],
                    owner, win, 30, between=next_picture)

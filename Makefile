@@ -3,7 +3,8 @@
 # `make test` installs everything, builds a gcc build and a clang sanitizer
 # build and runs all tests in both, then each fuzz target briefly, then the
 # package's test. `make deb` builds the Debian package in build-deb. `make
-# tidy` runs clang-tidy (the checks of .clang-tidy) over the program's sources.
+# tidy` runs clang-tidy (the checks of .clang-tidy) over the program's sources;
+# `make test` runs it too.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 DEB_BUILD  ?= build-deb

@@ -11,6 +11,7 @@
 
 #include "app/startup.h"
 #include "host/headless/headless.h"
+#include "launch/run.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
 #include "real_clock_run.h"
@@ -58,8 +59,7 @@ int main(int argc, char** argv) {
     runtime_settings.params = {argv[1]};
     runtime_settings.output.sink = [](std::string_view) {};
     rt::Runtime runtime(runtime_settings);
-    pc::Bind(&machine);
-    rt::Bind(&runtime);
+    launch::BoundRun bound(machine, runtime);
     host.Attach(machine);
 
     auto start = Clock::now();
@@ -86,7 +86,5 @@ int main(int argc, char** argv) {
                 (fps / timing::kRefreshHz - 1) * 100);
     std::printf("wall time        %.3f s\n", wall);
     std::printf("processor time   %.3f s (%.2f %% of one core)\n", cpu, cpu / wall * 100);
-    pc::Bind(nullptr);
-    rt::Bind(nullptr);
     return code == 0 ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 
 #include "app/startup.h"
 #include "host/headless/headless.h"
+#include "launch/run.h"
 #include "platform/pc.h"
 #include "platform/runtime.h"
 #include "real_clock_run.h"
@@ -136,8 +137,7 @@ int main(int argc, char** argv) {
     runtime_settings.params = {argv[1]};
     runtime_settings.output.sink = [](std::string_view) {};
     rt::Runtime runtime(runtime_settings);
-    pc::Bind(&machine);
-    rt::Bind(&runtime);
+    launch::BoundRun bound(machine, runtime);
     host.Attach(machine);
 
     auto start = Clock::now();
@@ -155,8 +155,6 @@ int main(int argc, char** argv) {
     double finish = Since(finish_start);
     double wall = Since(start);
     double cpu = bench::CpuSeconds() - cpu_start;
-    pc::Bind(nullptr);
-    rt::Bind(nullptr);
 
     std::vector<double> costs = host.per_refresh;
     std::sort(costs.begin(), costs.end());

@@ -17,10 +17,10 @@
 
 namespace {
 
-using vague::host::term::IndexedFrame;
+using vague::host::CapturedFrame;
 
 // examples/sample.pcx: 8-bit run-length coded, its palette at the end.
-bool LoadSample(IndexedFrame& frame) {
+bool LoadSample(CapturedFrame& frame) {
     std::FILE* f = std::fopen(VAGUE_SOURCE_DIR "/examples/sample.pcx", "rb");
     if (!f)
         return false;
@@ -54,8 +54,8 @@ bool LoadSample(IndexedFrame& frame) {
 }
 
 // The sample with every row shifted by a sine of 30 pixels, as the wave does.
-IndexedFrame Wave(const IndexedFrame& picture, int phase) {
-    IndexedFrame frame = picture;
+CapturedFrame Wave(const CapturedFrame& picture, int phase) {
+    CapturedFrame frame = picture;
     for (int y = 0; y < 200; ++y) {
         int shift = int(std::lround(30 * std::sin(2 * M_PI * 2 * ((y + phase) & 255) / 256)));
         for (int x = 0; x < 320; ++x) {
@@ -67,8 +67,8 @@ IndexedFrame Wave(const IndexedFrame& picture, int phase) {
     return frame;
 }
 
-IndexedFrame DitheredPhoto() {
-    IndexedFrame frame;
+CapturedFrame DitheredPhoto() {
+    CapturedFrame frame;
     std::mt19937 random(7);
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
@@ -85,17 +85,17 @@ IndexedFrame DitheredPhoto() {
     return frame;
 }
 
-IndexedFrame Picture(bool photo) {
+CapturedFrame Picture(bool photo) {
     if (photo)
         return DitheredPhoto();
-    IndexedFrame sample;
+    CapturedFrame sample;
     if (!LoadSample(sample))
         return DitheredPhoto();
     return Wave(sample, 17);
 }
 
 void Sixel(benchmark::State& bench, bool photo, int scale) {
-    IndexedFrame frame = Picture(photo);
+    CapturedFrame frame = Picture(photo);
     vague::host::term::SixelEncoder encoder;
     std::string out;
     for (auto _ : bench) {
@@ -107,7 +107,7 @@ void Sixel(benchmark::State& bench, bool photo, int scale) {
 }
 
 void Kitty(benchmark::State& bench, bool photo, int scale) {
-    IndexedFrame frame = Picture(photo);
+    CapturedFrame frame = Picture(photo);
     vague::host::term::KittyEncoder encoder;
     std::string out;
     for (auto _ : bench) {

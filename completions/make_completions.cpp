@@ -10,13 +10,14 @@
 //   OUT_DIR/vague.fish   fish
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "cli.h"
+#include "launch/cli.h"
 
 namespace {
 
-using vague::OptionInfo;
+using vague::launch::OptionInfo;
 
 // The extensions of the pictures the program opens, for the argument.
 const char* const kPictureExtensions[] = {"pcx", "png",  "jpg", "jpeg", "gif", "bmp", "webp",
@@ -32,105 +33,128 @@ std::string Join(const std::vector<std::string_view>& values, const char* separa
     return out;
 }
 
+// Options of two dashes are offered with their "=" (--fps=); those of one
+// (as screensaver frameworks pass them: -window-id ID) without. Either
+// takes its value after "=" or as the next word, as the program does.
+bool Long(const OptionInfo& o) {
+    return o.name.size() > 2 && o.name[1] == '-';
+}
+
+// `text` with every "@NAME@" of `fields` replaced.
+std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& fields) {
+    for (const auto& [name, value] : fields) {
+        const std::string key = "@" + name + "@";
+        for (std::size_t at = text.find(key); at != std::string::npos;
+             at = text.find(key, at + value.size()))
+            text.replace(at, key.size(), value);
+    }
+    return text;
+}
+
+constexpr const char* kBashTemplate =
+    R"(# bash completion for vague (generated from its option table; do not edit)
+_vague() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev= option= value= words= i
+    [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD-1]}
+    # "=" breaks words: --fps=2 is the words --fps, = and 2.
+    if [ "$cur" = "=" ]; then
+        option=$prev
+    elif [ "$prev" = "=" ] && [ "$COMP_CWORD" -gt 1 ]; then
+        option=${COMP_WORDS[COMP_CWORD-2]} value=$cur
+    elif [[ $cur == -*=* ]]; then
+        option=${cur%%=*} value=${cur#*=}
+    elif [[ $cur != -* ]]; then
+        case $prev in @VALUED@) option=$prev value=$cur ;; esac
+    fi
+    # After the picture, or after --, everything is the program's own.
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            --) return 0 ;;
+            = | -*) ;;
+            *)
+                case ${COMP_WORDS[i-1]} in
+                    = | @VALUED@) ;;
+                    *) return 0 ;;
+                esac
+                ;;
+        esac
+    done
+    if [ -n "$option" ]; then
+        case $option in
+@VALUES@        @FILES@)
+            compopt -o filenames 2>/dev/null
+            COMPREPLY=($(compgen -f -- "$value"))
+            return 0 ;;
+        *) return 0 ;;
+        esac
+        COMPREPLY=($(compgen -W "$words" -- "$value"))
+        return 0
+    fi
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "@WORDS@" -- "$cur"))
+        # An option that takes a value goes on after its "=".
+        [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
+        return 0
+    fi
+    # The picture: folders to walk into and the files of the formats the
+    # program opens.
+    compopt -o filenames 2>/dev/null
+    local f
+    COMPREPLY=()
+    while IFS= read -r f; do
+        if [ -d "$f" ]; then COMPREPLY+=("$f"); continue; fi
+        case $f in @PICTURES@) COMPREPLY+=("$f") ;; esac
+    done < <(compgen -f -- "$cur")
+    return 0
+}
+complete -F _vague vague
+)";
+
 std::string Bash(const std::vector<OptionInfo>& options) {
-    std::string words, values_cases, file_cases, folder_cases;
+    std::string words, values, files, valued;
+    auto add = [](std::string& list, std::string_view item, const char* separator) {
+        list += (list.empty() ? "" : separator) + std::string(item);
+    };
     for (const OptionInfo& o : options) {
-        words += std::string(words.empty() ? "" : " ") + std::string(o.name) +
-                 (o.value_name.empty() ? "" : "=");
+        add(words, std::string(o.name) + (!o.value_name.empty() && Long(o) ? "=" : ""), " ");
+        if (o.value_name.empty())
+            continue;
+        add(valued, o.name, " | ");
         if (!o.values.empty())
-            values_cases +=
+            values +=
                 "        " + std::string(o.name) + ") words=\"" + Join(o.values, " ") + "\" ;;\n";
         if (o.file_value)
-            file_cases += std::string(file_cases.empty() ? "" : "|") + std::string(o.name);
-        if (o.folder_value)
-            folder_cases += std::string(folder_cases.empty() ? "" : "|") + std::string(o.name);
+            add(files, o.name, " | ");
     }
-    std::string patterns;
+    std::string pictures;
     for (const char* e : kPictureExtensions) {
         std::string upper = e;
         for (char& c : upper)
             c = char(c - 'a' + 'A');
-        patterns += std::string(patterns.empty() ? "" : "|") + "*." + e + "|*." + upper;
+        add(pictures, std::string("*.") + e + " | *." + upper, " | ");
     }
-    return "# bash completion for vague (generated from its option list; do not edit)\n"
-           "_vague() {\n"
-           "    local cur=${COMP_WORDS[COMP_CWORD]} prev=\n"
-           "    [ \"$COMP_CWORD\" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-           "    local option= value= words= i\n"
-           "    # \"=\" breaks words: --fps=2 is the words --fps, = and 2.\n"
-           "    if [ \"$cur\" = \"=\" ]; then\n"
-           "        option=$prev\n"
-           "    elif [ \"$prev\" = \"=\" ] && [ \"$COMP_CWORD\" -gt 1 ]; then\n"
-           "        option=${COMP_WORDS[COMP_CWORD-2]} value=$cur\n"
-           "    elif [[ $cur == --*=* ]]; then\n"
-           "        option=${cur%%=*} value=${cur#*=}\n"
-           "    fi\n"
-           "    # After the picture, or after --, everything is the program's own.\n"
-           "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
-           "        case ${COMP_WORDS[i]} in\n"
-           "            --) return 0 ;;\n"
-           "            =) ;;\n"
-           "            -*) ;;\n"
-           "            *) [ \"${COMP_WORDS[i-1]}\" = \"=\" ] || [ \"${COMP_WORDS[i-1]}\" = "
-           "-window-id ] || "
-           "return 0 ;;\n"
-           "        esac\n"
-           "    done\n"
-           "    if [ -n \"$option\" ]; then\n"
-           "        case $option in\n" +
-           values_cases +
-           (file_cases.empty() ? ""
-                               : "        " + file_cases +
-                                     ")\n            compopt -o filenames 2>/dev/null\n"
-                                     "            COMPREPLY=($(compgen -f -- \"$value\"))\n"
-                                     "            return 0 ;;\n") +
-           (folder_cases.empty() ? ""
-                                 : "        " + folder_cases +
-                                       ")\n            compopt -o filenames 2>/dev/null\n"
-                                       "            COMPREPLY=($(compgen -d -- \"$value\"))\n"
-                                       "            return 0 ;;\n") +
-           "        *) return 0 ;;\n"
-           "        esac\n"
-           "        COMPREPLY=($(compgen -W \"$words\" -- \"$value\"))\n"
-           "        return 0\n"
-           "    fi\n"
-           "    if [[ $cur == -* ]]; then\n"
-           "        COMPREPLY=($(compgen -W \"" +
-           words +
-           "\" -- \"$cur\"))\n"
-           "        # An option that takes a value goes on after its \"=\".\n"
-           "        [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null\n"
-           "        return 0\n"
-           "    fi\n"
-           "    # The picture: folders to walk into and the files of the formats the\n"
-           "    # program opens.\n"
-           "    compopt -o filenames 2>/dev/null\n"
-           "    local f\n"
-           "    COMPREPLY=()\n"
-           "    while IFS= read -r f; do\n"
-           "        if [ -d \"$f\" ]; then COMPREPLY+=(\"$f\"); continue; fi\n"
-           "        case $f in " +
-           patterns +
-           ") COMPREPLY+=(\"$f\") ;; esac\n"
-           "    done < <(compgen -f -- \"$cur\")\n"
-           "    return 0\n"
-           "}\n"
-           "complete -F _vague vague\n";
+    // A case pattern that matches nothing when a list is empty.
+    if (files.empty())
+        files = "--no-file-option";
+    return Fill(kBashTemplate, {{"WORDS", words},
+                                {"VALUES", values},
+                                {"FILES", files},
+                                {"VALUED", valued},
+                                {"PICTURES", pictures}});
 }
 
 std::string Zsh(const std::vector<OptionInfo>& options) {
     std::string args;
     for (const OptionInfo& o : options) {
         std::string name(o.name);
-        std::string spec = "  '" + name + (o.value_name.empty() ? "" : "=") + "[" + name + "]";
+        std::string spec =
+            "  '" + name + (o.value_name.empty() || !Long(o) ? "" : "=") + "[" + name + "]";
         if (!o.value_name.empty()) {
             spec += ":" + std::string(o.value_name) + ":";
             if (!o.values.empty())
                 spec += "(" + Join(o.values, " ") + ")";
             else if (o.file_value)
                 spec += "_files";
-            else if (o.folder_value)
-                spec += "_files -/";
         }
         args += spec + "' \\\n";
     }
@@ -149,15 +173,14 @@ std::string Fish(const std::vector<OptionInfo>& options) {
     for (const char* e : kPictureExtensions)
         globs += std::string(globs.empty() ? "" : " ") + "'*." + e + "'";
     for (const OptionInfo& o : options) {
-        std::string line = "complete -c vague -l " + std::string(o.name.substr(2));
+        std::string line = Long(o) ? "complete -c vague -l " + std::string(o.name.substr(2))
+                                   : "complete -c vague -o " + std::string(o.name.substr(1));
         if (!o.value_name.empty()) {
             line += " -r";
             if (!o.values.empty())
                 line += " -f -a '" + Join(o.values, " ") + "'";
-            else if (!o.file_value && !o.folder_value)
+            else if (!o.file_value)
                 line += " -f";
-            else if (o.folder_value)
-                line += " -f -a '(__fish_complete_directories)'";
         }
         line += " -d '" + std::string(o.value_name.empty() ? "" : o.value_name) + "'";
         out += line + "\n";
@@ -183,7 +206,7 @@ int main(int argc, char** argv) {
         return 64;
     }
     const std::string dir = argv[1];
-    const std::vector<OptionInfo> options = vague::ListOptions();
+    const std::vector<OptionInfo> options = vague::launch::ListOptions();
     bool ok = Write(dir + "/vague", Bash(options)) && Write(dir + "/_vague", Zsh(options)) &&
               Write(dir + "/vague.fish", Fish(options));
     return ok ? 0 : 73;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "launch/cli.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> args{"vague"};
@@ -29,10 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         argv.push_back(a.c_str());
     argv.push_back(nullptr);
 
-    vague::ParseResult result = vague::ParseCommandLine(int(args.size()), argv.data());
+    vague::launch::ParseResult result =
+        vague::launch::ParseCommandLine(int(args.size()), argv.data());
     if (!result.error.empty())
         return 0;
-    const vague::Options& o = result.options;
+    const vague::launch::Options& o = result.options;
     // The program's arguments are a tail of the command line, as given.
     if (o.program_args.size() >= args.size())
         std::abort();

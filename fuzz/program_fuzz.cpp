@@ -38,9 +38,10 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "cli.h"
 #include "host/headless/headless.h"
 #include "host/pixels/console_font.h"
+#include "launch/cli.h"
+#include "launch/run.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -132,10 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& a : args)
         argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    ParseResult parsed = ParseCommandLine(int(args.size()), argv.data());
+    launch::ParseResult parsed = launch::ParseCommandLine(int(args.size()), argv.data());
     if (!parsed.error.empty())
         return 0;
-    const Options& options = parsed.options;
+    const launch::Options& options = parsed.options;
 
     rt::RuntimeSettings runtime_settings;
     runtime_settings.free_bytes = options.machine.memory_bytes;
@@ -145,8 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     runtime_settings.output.sink = [](std::string_view) {};
 
     host::HeadlessSettings settings;
-    settings.script = options.keys;
-    settings.dump_dir = options.dump_dir;
+    settings.script = options.keys.value_or(host::KeyScript{});
+    settings.dump_dir = options.dump_dir.value_or("");
     if (!settings.dump_dir.empty())
         std::filesystem::create_directories(settings.dump_dir);
     BoundedHost host(std::move(settings));
@@ -154,24 +155,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (folder.rom_font)
         std::memcpy(machine.At(mem::kFont8), folder.rom_font->glyphs.data(), 256 * 8);
     rt::Runtime runtime(std::move(runtime_settings));
-    pc::Bind(&machine);
-    rt::Bind(&runtime);
-    host.Attach(machine);
     int code = 0;
-    try {
-        app::RunProgram();
-    } catch (const rt::Halt& halt) {
-        code = halt.code;
-    } catch (const host::HostStop& stop) {
-        code = stop.exit_code;
+    {
+        launch::BoundRun bound(machine, runtime);
+        host.Attach(machine);
+        try {
+            app::RunProgram();
+        } catch (const rt::Halt& halt) {
+            code = halt.code;
+        } catch (const host::HostStop& stop) {
+            code = stop.exit_code;
+        }
+        host.Finish(code);
     }
-    host.Finish(code);
     // VAGUE_FUZZ_TRACE=1 tells how each run ended, to check what the seeds reach.
     if (std::getenv("VAGUE_FUZZ_TRACE") != nullptr)
         std::fprintf(stderr, "program_fuzz: exit code %d\n", code);
-    pc::Bind(nullptr);
-    rt::Bind(nullptr);
-    if (!options.dump_dir.empty()) {
+    if (options.dump_dir) {
         std::error_code ignored;
         std::filesystem::remove_all(dump, ignored);
     }

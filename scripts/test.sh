@@ -3,9 +3,10 @@
 # warnings as errors) and a clang build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings as errors too), so that both compilers
 # see the code; before them the browser build, when emscripten is there.
-# Then each fuzz target runs briefly, all at once, and the formatting is
-# checked. Last come the checks of what a user gets, which
-# build their own trees once rather than once per build above: `make run`
+# After the gcc build clang-tidy checks the sources (make tidy). Then each
+# fuzz target runs briefly, all at once, and the formatting is checked. Last
+# come the checks of what a user gets, which build their own trees once
+# rather than once per build above: `make run`
 # and a build without SDL2 in copies of the tree (scripts/build-test.sh),
 # and the Debian package from `make deb` installed into a clean Debian 12
 # root (scripts/deb-test.sh; needs root and the network, and says so and is
@@ -52,6 +53,9 @@ cmake --build build -j "$jobs"
 # GoogleTest is an optional part of a plain build, never of this one.
 [ -x build/tests/vague_tests ] || { echo "test: GoogleTest was not found" >&2; exit 1; }
 (cd build && ctest --output-on-failure -j "$jobs")
+
+echo "== clang-tidy over the gcc build's sources"
+TIDY_JOBS=$jobs bash scripts/tidy.sh build
 
 echo "== clang build with AddressSanitizer + UndefinedBehaviorSanitizer, warnings as errors"
 configure build-asan clang++ -DCMAKE_BUILD_TYPE=Debug -DVAGUE_SANITIZE=ON -DVAGUE_BENCH=OFF \

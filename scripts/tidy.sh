@@ -12,7 +12,9 @@ tidy=$(command -v run-clang-tidy-14 || command -v run-clang-tidy)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # Only files of the compile commands run; the regex picks src/ and fuzz/.
-"$tidy" -p "$build" -j "$jobs" -quiet "$PWD/(src|fuzz)/" >"$log" 2>&1 || true
+# The compile commands may be gcc's: its own warning options are no finding.
+"$tidy" -p "$build" -j "$jobs" -quiet -extra-arg=-Wno-unknown-warning-option \
+  "$PWD/(src|fuzz)/" >"$log" 2>&1 || true
 sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '(warning|error):' | sort -u >"$log.found" || true
 if [ -s "$log.found" ]; then
   cat "$log.found"

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "app/wave.h"
+#include "app/wave_settings.h"
 #include "console/keys.h"
 #include "console/readline.h"
 #include "console/textscr.h"
@@ -130,8 +131,8 @@ void PrepareImage() {
     mode13::SetMode13();
     pcx::LoadPcx(std::span<std::uint8_t>(s.SourceImage, wave::kImageBytes), s.ImageName);
     s.FillColor = palette::DarkestColor();
-    s.Amplitude = 30;
-    s.Frequency = 2;
+    s.Amplitude = wave::kAmplitude.start;
+    s.Frequency = wave::kFrequency.start;
     wave::BuildWaveTable();
     s.Phase = 0;
 }

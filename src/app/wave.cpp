@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/wave_settings.h"
 #include "console/keys.h"
 #include "gfx/mode13.h"
 #include "platform/runtime.h"
@@ -16,7 +17,7 @@ void Reset() {
 }
 
 void BuildWaveTable() {
-    for (int i = 0; i < 256; ++i) {
+    for (int i = 0; i < kTableSize; ++i) {
         // The product is a 16-bit word (at most 255 * 20) and the angle is not
         // reduced to one period: sin() of double precision stays far inside
         // the margin that keeps every entry on the same side of a half.
@@ -72,16 +73,18 @@ void AnimationLoop() {
             state.LastKey = keys::ReadKey();
             switch (state.LastKey) {
                 case keys::kRight:
-                    ChangeSetting(state.Amplitude, 0, 319, +5);
+                    ChangeSetting(state.Amplitude, kAmplitude.min, kAmplitude.max, kAmplitude.step);
                     break;
                 case keys::kLeft:
-                    ChangeSetting(state.Amplitude, 0, 319, -5);
+                    ChangeSetting(state.Amplitude, kAmplitude.min, kAmplitude.max,
+                                  std::int16_t(-kAmplitude.step));
                     break;
                 case keys::kUp:
-                    ChangeSetting(state.Frequency, 1, 20, +1);
+                    ChangeSetting(state.Frequency, kFrequency.min, kFrequency.max, kFrequency.step);
                     break;
                 case keys::kDown:
-                    ChangeSetting(state.Frequency, 1, 20, -1);
+                    ChangeSetting(state.Frequency, kFrequency.min, kFrequency.max,
+                                  std::int16_t(-kFrequency.step));
                     break;
                 default:
                     break;

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/exit_status.h"
-#include "host/output_file.h"
+#include "common/exit_status.h"
+#include "common/output_file.h"
 
 namespace vague::convert {
 
@@ -78,7 +78,7 @@ int RunConvert(const ConvertRequest& request) {
             std::fprintf(stderr, "vague: %s: %s\n", shown.c_str(), result.error.c_str());
             return exit_status::kDataError;
     }
-    if (!host::WriteReplacingFile(request.output, result.pcx, error)) {
+    if (!common::WriteReplacingFile(request.output, result.pcx, error)) {
         std::fprintf(stderr, "vague: %s\n", error.c_str());
         return exit_status::kCannotCreate;
     }

@@ -6,11 +6,10 @@
 // references below are its entry points then.
 #include "convert/convert.h"
 
-#include <dlfcn.h>
-
 #include <string>
 
-#include "host/module_loader.h"
+#include "common/module_loader.h"
+#include "convert/convert_module.h"
 
 extern "C" {
 bool vague_convert_available() __attribute__((weak));
@@ -23,20 +22,15 @@ namespace vague::convert {
 
 namespace {
 
-constexpr const char* kModuleName = "vague-convert.so";
-
-using AvailableFn = bool (*)();
-using ConvertFn = void (*)(const std::uint8_t*, std::size_t, const ConvertSettings*,
-                           ConvertResult*);
-
 struct Module {
     bool tried = false;
-    AvailableFn available = nullptr;
-    ConvertFn convert = nullptr;
+    bool (*available)() = nullptr;
+    void (*convert)(const std::uint8_t*, std::size_t, const ConvertSettings*,
+                    ConvertResult*) = nullptr;
     std::string error;
 };
 
-// Found as the window module is (host/module_loader.h).
+// Found and checked as every module is (common/module_loader.h).
 Module& Load() {
     static Module module;
     if (module.tried)
@@ -53,17 +47,19 @@ Module& Load() {
         "libimagequant and stb_image)";
     return module;
 #else
+    const common::ModuleSpec spec{"vague-convert.so", "the converter module", kConvertModuleName,
+                                  kConvertModuleVersion};
     std::string path;
-    void* handle = host::OpenModule(kModuleName, "the converter module", path, module.error);
-    if (!handle)
+    const auto* entry =
+        static_cast<const ConvertModuleEntry*>(common::OpenModule(spec, path, module.error));
+    if (!entry)
         return module;
-    module.available = reinterpret_cast<AvailableFn>(dlsym(handle, "vague_convert_available"));
-    module.convert = reinterpret_cast<ConvertFn>(dlsym(handle, "vague_convert_picture"));
-    if (!module.available || !module.convert) {
+    if (!entry->available || !entry->convert) {
         module.error = path + " is not a converter module of this vague";
-        module.available = nullptr;
-        module.convert = nullptr;
+        return module;
     }
+    module.available = entry->available;
+    module.convert = entry->convert;
     return module;
 #endif
 }

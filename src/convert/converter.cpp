@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/module_abi.h"
+#include "convert/convert_module.h"
 #include "convert/pcx_reader.h"
 #include "convert/pcx_writer.h"
 #include "convert/picture_kind.h"
@@ -537,4 +539,15 @@ extern "C" void vague_convert_picture(const std::uint8_t* data, std::size_t size
                                       const vague::convert::ConvertSettings* settings,
                                       vague::convert::ConvertResult* result) {
     *result = vague::convert::Convert(std::span(data, size), *settings);
+}
+
+// The module's handshake: the program checks name and version before it
+// calls either function above through the entry.
+extern "C" const VagueModuleInfo* vague_module_info() {
+    static const vague::convert::ConvertModuleEntry entry{vague_convert_available,
+                                                          vague_convert_picture};
+    static const VagueModuleInfo info{vague::common::kVagueModuleMagic,
+                                      vague::convert::kConvertModuleVersion,
+                                      vague::convert::kConvertModuleName, &entry};
+    return &info;
 }

@@ -6,7 +6,50 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "record/encoder.h"
+
 namespace vague::record {
+
+namespace {
+
+constexpr std::string_view kApngExtensions[] = {"png", "apng"};
+constexpr std::string_view kGifExtensions[] = {"gif"};
+constexpr std::string_view kY4mExtensions[] = {"y4m"};
+constexpr std::string_view kMp4Extensions[] = {"mp4"};
+constexpr std::string_view kWebmExtensions[] = {"webm"};
+constexpr std::string_view kMkvExtensions[] = {"mkv"};
+
+#ifdef VAGUE_HAVE_GIF
+constexpr bool kHaveGif = true;
+constexpr auto kMakeGif = MakeGifEncoder;
+#else
+constexpr bool kHaveGif = false;
+std::unique_ptr<Encoder> (*const kMakeGif)(const EncoderSettings&) = nullptr;
+#endif
+
+const FormatInfo kFormats[] = {
+    {Format::kApng, kApngExtensions, "animated PNG", true, "", true, "", MakeApngEncoder},
+    {Format::kGif, kGifExtensions, "GIF", true, "", kHaveGif, "giflib", kMakeGif},
+    {Format::kY4m, kY4mExtensions, "YUV4MPEG2", false, "", true, "", MakeY4mEncoder},
+    {Format::kMp4, kMp4Extensions, "H.264 in MP4", false, "ffmpeg", true, "", MakeVideoEncoder},
+    {Format::kWebm, kWebmExtensions, "VP9 in WebM", false, "ffmpeg", true, "", MakeVideoEncoder},
+    {Format::kMkv, kMkvExtensions, "H.264 in Matroska", false, "ffmpeg", true, "",
+     MakeVideoEncoder},
+};
+
+}  // namespace
+
+std::span<const FormatInfo> Formats() {
+    return kFormats;
+}
+
+const FormatInfo& InfoOf(Format format) {
+    for (const FormatInfo& info : kFormats) {
+        if (info.format == format)
+            return info;
+    }
+    return kFormats[0];
+}
 
 std::optional<Format> FormatOf(std::string_view path) {
     if (path == "-")
@@ -19,27 +62,24 @@ std::optional<Format> FormatOf(std::string_view path) {
     std::string extension;
     for (char c : name.substr(dot + 1))
         extension += char(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == "png" || extension == "apng")
-        return Format::kApng;
-    if (extension == "gif")
-        return Format::kGif;
-    if (extension == "y4m")
-        return Format::kY4m;
-    if (extension == "mp4")
-        return Format::kMp4;
-    if (extension == "webm")
-        return Format::kWebm;
-    if (extension == "mkv")
-        return Format::kMkv;
+    for (const FormatInfo& info : kFormats) {
+        for (std::string_view e : info.extensions) {
+            if (extension == e)
+                return info.format;
+        }
+    }
     return std::nullopt;
 }
 
-bool GifSupported() {
-#ifdef VAGUE_HAVE_GIF
-    return true;
-#else
-    return false;
-#endif
+std::string ExtensionList() {
+    std::string list;
+    for (const FormatInfo& info : kFormats) {
+        for (std::string_view e : info.extensions) {
+            list += list.empty() ? "." : ", .";
+            list += e;
+        }
+    }
+    return list;
 }
 
 std::string FindInPath(std::string_view name) {

@@ -1,11 +1,14 @@
 #pragma once
-// What --record=FILE writes, chosen by the file's extension (in any case):
-// .png and .apng an animated PNG, .gif a GIF, .y4m (or "-", standard
-// output) a YUV4MPEG2 stream, .mp4, .webm and .mkv a video that an
-// installed ffmpeg encodes from that stream. Any other name is refused
-// when the command line is read.
+// What --record=FILE writes, chosen by the file's extension (in any case).
+// Every format is one row of the table below: its extensions, what it is,
+// whether its frames are scaled, the outside program it needs, whether this
+// build has it and the encoder that writes it. The command line's parsing,
+// its messages and --help read the table, and a test holds the README's
+// table of formats to it. "-" (standard output) is a YUV4MPEG2 stream.
 
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,20 +16,43 @@ namespace vague::record {
 
 enum class Format { kApng, kGif, kY4m, kMp4, kWebm, kMkv };
 
+struct EncoderSettings;
+class Encoder;
+
+struct FormatInfo {
+    Format format;
+    std::span<const std::string_view> extensions;  // without the dot, lower case
+    std::string_view what;                         // "animated PNG", for --help
+    // Without a pixel aspect field: the frames are scaled to 4:3
+    // (--record-size).
+    bool scales = false;
+    // The outside program that encodes it ("ffmpeg"), looked up before the
+    // run; empty for the formats written here.
+    std::string_view tool;
+    // Whether this build writes it, and why not ("giflib").
+    bool built = true;
+    std::string_view built_without;
+    // Makes the encoder; throws RecordError.
+    std::unique_ptr<Encoder> (*make)(const EncoderSettings&) = nullptr;
+};
+
+// Every format, in the order --help names them.
+std::span<const FormatInfo> Formats();
+const FormatInfo& InfoOf(Format format);
+
 // The format of `path`, or nothing for an unknown extension.
 std::optional<Format> FormatOf(std::string_view path);
 
-// Formats that ffmpeg encodes.
-constexpr bool NeedsFfmpeg(Format format) {
-    return format == Format::kMp4 || format == Format::kWebm || format == Format::kMkv;
-}
-// Formats without a pixel aspect field: their frames are scaled to 4:3.
-constexpr bool ScalesFrames(Format format) {
-    return format == Format::kApng || format == Format::kGif;
-}
+// ".png/.apng, .gif, ..." for messages.
+std::string ExtensionList();
 
-// Whether this build writes GIF (giflib was found when it was configured).
-bool GifSupported();
+// Formats that an outside program encodes.
+inline bool NeedsTool(Format format) {
+    return !InfoOf(format).tool.empty();
+}
+inline bool ScalesFrames(Format format) {
+    return InfoOf(format).scales;
+}
 
 // The full path of an executable `name` found in PATH, or "".
 std::string FindInPath(std::string_view name);

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/output_file.h"
+#include "common/output_file.h"
 
 namespace vague::record {
 
@@ -23,7 +23,7 @@ void Output::Fail(const std::string& reason) const {
 
 void Output::Create(const std::string& path) {
     path_ = path;
-    fd_ = host::CreateTemporaryBeside(path, temporary_);
+    fd_ = common::CreateTemporaryBeside(path, temporary_);
     if (fd_ < 0)
         throw RecordError{"cannot write " + path + ": " + std::strerror(errno), 73};
 }

@@ -12,8 +12,8 @@
 #include <numeric>
 #include <thread>
 
+#include "common/exit_status.h"
 #include "host/core/video_view.h"
-#include "host/exit_status.h"
 
 namespace vague::record {
 
@@ -157,19 +157,10 @@ class RecordingHost : public host::Host {
     }
 
     void Push(const host::VideoView& view, std::uint64_t refreshes) {
-        std::array<std::uint8_t, 768> palette = view.DacRgb8();
-        const std::uint8_t mask = view.pixel_mask();
-        auto pixels = view.pixels();
-        bool same = last_ && mask == 0xFF && last_->palette == palette &&
-                    std::memcmp(last_->pixels.data(), pixels.data(), kPixels) == 0;
-        if (!same) {
+        if (!last_ || !view.Shows(*last_)) {
             auto frame = std::make_shared<Frame>();
-            frame->palette = palette;
-            for (std::size_t i = 0; i < kPixels; ++i)
-                frame->pixels[i] = pixels[i] & mask;
-            // Through a pixel mask, other memory can still show the same.
-            if (!last_ || *last_ != *frame)
-                last_ = std::move(frame);
+            view.Capture(*frame);
+            last_ = std::move(frame);
         }
         recorded_ += refreshes;
         std::unique_lock lock(mutex_);
@@ -272,71 +263,19 @@ class RecordingHost : public host::Host {
 
 }  // namespace
 
-std::uint64_t WavePeriod(int frequency) {
-    return 256 / std::gcd(std::uint64_t(frequency), std::uint64_t(256));
-}
-
 std::unique_ptr<host::Host> MakeRecordingHost(std::unique_ptr<host::Host> inner,
                                               const RecorderSettings& settings) {
     std::unique_ptr<Encoder> encoder = MakeEncoder(settings.encoder);
     return std::make_unique<RecordingHost>(std::move(inner), std::move(encoder), settings);
 }
 
-std::unique_ptr<host::Host> WrapForRecording(std::unique_ptr<host::Host> inner,
-                                             const Options& options, Display display,
-                                             std::string& error, int& exit_code) {
-    const RecordOptions& r = options.record;
-    if (r.path.empty() || !inner)
-        return inner;
-    RecorderSettings settings;
-    settings.encoder.path = r.path;
-    settings.encoder.format = r.format;
-    settings.encoder.width = r.width;
-    settings.encoder.height = r.height;
-    settings.encoder.stream_fd = r.stream_fd;
-    settings.wait_for_encoder = display == Display::kHeadless;
-    settings.encoder.real_time = display != Display::kHeadless;
-    settings.progress = display == Display::kHeadless && !r.quiet && isatty(STDERR_FILENO);
-    settings.loop = r.loop;
-    settings.loop_keys = r.loop_keys;
-    settings.loop_refreshes = WavePeriod(r.wave_frequency);
-    if (NeedsFfmpeg(r.format) && FindInPath("ffmpeg").empty()) {
-        error = "cannot record " + r.path + ": ffmpeg is not installed (it encodes videos)";
-        exit_code = exit_status::kUnavailable;
-        return nullptr;
-    }
-    // A reader that goes away (a closed pipe, ffmpeg that fails) is a
-    // failed write with its reason, not a silent end of the process.
-    if (r.path == "-" || NeedsFfmpeg(r.format))
-        ::signal(SIGPIPE, SIG_IGN);
-    try {
-        return MakeRecordingHost(std::move(inner), settings);
-    } catch (const RecordError& e) {
-        error = e.message;
-        exit_code = e.exit_code;
-        return nullptr;
-    }
-}
-
 std::unique_ptr<Encoder> MakeEncoder(const EncoderSettings& settings) {
-    switch (settings.format) {
-        case Format::kApng:
-            return MakeApngEncoder(settings);
-        case Format::kGif:
-#ifdef VAGUE_HAVE_GIF
-            return MakeGifEncoder(settings);
-#else
-            throw RecordError{"this build of vague cannot write GIF (it was built without giflib)",
-                              69};
-#endif
-        case Format::kY4m:
-            return MakeY4mEncoder(settings);
-        case Format::kMp4:
-        case Format::kWebm:
-        case Format::kMkv:
-            return MakeVideoEncoder(settings);
-    }
-    return nullptr;
+    const FormatInfo& info = InfoOf(settings.format);
+    if (!info.built || !info.make)
+        throw RecordError{"this build of vague cannot write " + std::string(info.what) +
+                              " (it was built without " + std::string(info.built_without) + ")",
+                          exit_status::kUnavailable};
+    return info.make(settings);
 }
 
 }  // namespace vague::record

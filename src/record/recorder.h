@@ -27,7 +27,6 @@
 #include <memory>
 #include <string>
 
-#include "cli.h"
 #include "host/core/host.h"
 #include "record/encoder.h"
 
@@ -42,18 +41,7 @@ struct RecorderSettings {
     std::uint64_t loop_refreshes = 0;  // one period of the wave
 };
 
-// The refreshes after which the wave's table repeats: 256 / gcd(frequency, 256).
-std::uint64_t WavePeriod(int frequency);
-
 std::unique_ptr<host::Host> MakeRecordingHost(std::unique_ptr<host::Host> inner,
                                               const RecorderSettings& settings);
-
-// Wraps `inner` as the options ask (or returns it as it is without
-// --record); nullptr with `error` and `exit_code` set when the recording
-// cannot start (73: the file cannot be made; 69: ffmpeg is not installed,
-// or this build has no GIF).
-std::unique_ptr<host::Host> WrapForRecording(std::unique_ptr<host::Host> inner,
-                                             const Options& options, Display display,
-                                             std::string& error, int& exit_code);
 
 }  // namespace vague::record

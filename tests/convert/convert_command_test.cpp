@@ -8,11 +8,11 @@
 
 #include <fstream>
 
-#include "cli.h"
+#include "common/exit_status.h"
 #include "convert/convert.h"
 #include "convert/hint.h"
 #include "convert/picture_kind.h"
-#include "host/exit_status.h"
+#include "launch/cli.h"
 #include "support/parse_args.h"
 #include "support/program_pcx.h"
 #include "support/run_vague.h"
@@ -27,19 +27,20 @@ using testing::RunVague;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-ParseResult Parse(std::vector<const char*> args) {
+launch::ParseResult Parse(std::vector<const char*> args) {
     return testing::ParseArgs(std::vector<std::string>(args.begin(), args.end()));
 }
 
 TEST(ConvertOptions, TheConvertersOptionsAndWhatDoesNotGoWithThem) {
-    ParseResult ok = Parse({"--convert=out.pcx", "--fit=contain", "--dither=none", "in.jpg"});
+    launch::ParseResult ok =
+        Parse({"--convert=out.pcx", "--fit=contain", "--dither=none", "in.jpg"});
     ASSERT_EQ(ok.error, "");
     EXPECT_TRUE(ok.options.convert);
     EXPECT_EQ(ok.options.convert_request.output, "out.pcx");
     EXPECT_EQ(ok.options.convert_request.input, "in.jpg");
     EXPECT_EQ(ok.options.convert_request.settings.fit, convert::FitMode::kContain);
     EXPECT_EQ(ok.options.convert_request.settings.dither, convert::DitherMode::kNone);
-    ParseResult defaults = Parse({"--convert=o.pcx", "-"});
+    launch::ParseResult defaults = Parse({"--convert=o.pcx", "-"});
     ASSERT_EQ(defaults.error, "");
     EXPECT_EQ(defaults.options.convert_request.input, "-");
     EXPECT_EQ(defaults.options.convert_request.settings.fit, convert::FitMode::kCover);
@@ -52,7 +53,10 @@ TEST(ConvertOptions, TheConvertersOptionsAndWhatDoesNotGoWithThem) {
         const char* error;
     };
     const Case cases[] = {
-        {{"--convert", "a.png"}, "option --convert needs a value (--convert=OUT.pcx)"},
+        // "--convert OUT.pcx" as getopt_long reads it: the value is the next argument.
+        {{"--convert", "a.png"},
+         "--convert needs one picture to convert (INPUT, or - for standard input)"},
+        {{"--convert"}, "option --convert needs a value (--convert=OUT.pcx)"},
         {{"--convert=", "a.png"}, "option --convert needs a value (--convert=OUT.pcx)"},
         {{"--convert=o.pcx"},
          "--convert needs one picture to convert (INPUT, or - for standard input)"},
@@ -70,20 +74,20 @@ TEST(ConvertOptions, TheConvertersOptionsAndWhatDoesNotGoWithThem) {
         {{"--convert=o.pcx", "--dither=ordered", "a.png"},
          "bad value 'ordered' for --dither (diffusion or none)"},
         {{"--convert=o.pcx", "--display=headless", "a.png"},
-         "--convert makes a picture and starts no run: --display, --keys, --dump, --colors, "
-         "--fps and --graphics do not go with it"},
+         "--convert makes a picture and starts no run: --display does not go with it"},
         {{"--convert=o.pcx", "--keys=Esc", "a.png"},
-         "--convert makes a picture and starts no run: --display, --keys, --dump, --colors, "
-         "--fps and --graphics do not go with it"},
+         "--convert makes a picture and starts no run: --keys does not go with it"},
         {{"--convert=o.pcx", "--graphics=sixel", "a.png"},
-         "--convert makes a picture and starts no run: --display, --keys, --dump, --colors, "
-         "--fps and --graphics do not go with it"},
+         "--convert makes a picture and starts no run: --graphics does not go with it"},
         {{"--convert=o.pcx", "--record=wave.gif", "a.png"},
-         "--convert makes a picture and starts no run: --record, --record-size, --loop, --wave "
-         "and --quiet do not go with it"},
+         "--convert makes a picture and starts no run: --record does not go with it"},
         {{"--convert=o.pcx", "--quiet", "a.png"},
-         "--convert makes a picture and starts no run: --record, --record-size, --loop, --wave "
-         "and --quiet do not go with it"},
+         "--convert makes a picture and starts no run: --quiet does not go with it"},
+        // The virtual PC's settings would be ignored as well.
+        {{"--memory=1000", "--convert=o.pcx", "a.png"},
+         "--convert makes a picture and starts no run: --memory does not go with it"},
+        {{"--convert=o.pcx", "--vbe", "none", "a.png"},
+         "--convert makes a picture and starts no run: --vbe does not go with it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

@@ -316,6 +316,28 @@ def expect_refused(check, case, proc, status, words):
     check.true(case, f"message {err!r} says {words!r}", words in err)
 
 
+def apng_frames_in(folder):
+    """The frames (fcTL chunks) of the animated PNGs being written in folder
+    under a temporary name (a name that starts with a dot)."""
+    frames = 0
+    for name in os.listdir(folder):
+        if name.startswith("."):
+            with open(os.path.join(folder, name), "rb") as f:
+                frames += f.read().count(b"fcTL")
+    return frames
+
+
+def wait_for_frames(folder, at_least, timeout):
+    """Polls until the recording in folder holds at_least frames; False when
+    it does not within timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if os.path.isdir(folder) and apng_frames_in(folder) >= at_least:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def run(program, args, cwd, env=None, stdout=subprocess.PIPE):
     return subprocess.run([program] + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
                           stderr=subprocess.PIPE, timeout=120, env=env)
@@ -425,12 +447,17 @@ def test_failures(check, program, work):
                              "--keys=Enter,wait:100000000", "../sample.pcx"], cwd=folder,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE)
-    time.sleep(0.5)
+    # Only once the recording holds frames is the folder removed: the file
+    # was made and the picture shown, so what fails is the rename at the
+    # end, not the making of the file (73, before any frame). The run still
+    # ends by the signal that ended it.
+    case = "folder gone"
+    shown = wait_for_frames(gone, 5, timeout=60)
+    check.true(case, "the recording had frames before the folder went", shown)
     shutil.rmtree(gone)
     proc.send_signal(signal.SIGTERM)
     _, err = proc.communicate(timeout=30)
-    case = "folder gone"
-    check.true(case, f"status {proc.returncode}", proc.returncode != 0)
+    check.equal(case, f"status ({err[-300:]!r})", proc.returncode, -signal.SIGTERM)
     check.true(case, f"message {err!r}",
                f"cannot write {gone}/wave.png: No such file or directory".encode() in err)
 

@@ -52,6 +52,26 @@ def phases(source_pcx):
     return known
 
 
+def wait_for_frames(folder, at_least, timeout):
+    """Polls until an animated PNG being written in folder (under a
+    temporary name, which starts with a dot) holds at_least frames; False
+    when it does not within timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        frames = 0
+        for name in os.listdir(folder):
+            if name.startswith("."):
+                try:
+                    with open(os.path.join(folder, name), "rb") as f:
+                        frames += f.read().count(b"fcTL")
+                except OSError:
+                    pass
+        if frames >= at_least:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def check_refreshes(check, case, path, known, at_least):
     if not check.true(case, "the file is there", os.path.exists(path)):
         return
@@ -112,9 +132,13 @@ def test_window(check, program, work, known):
                                  os.path.join(work, "sample.pcx")], env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)
-        time.sleep(2)
+        # Ended once the recording being written holds 25 frames (a
+        # refresh each: every refresh of the wave differs), however long the
+        # window takes to open and start on a loaded machine.
+        reached = wait_for_frames(work, 25, timeout=60)
         proc.send_signal(signal.SIGTERM)
         proc.communicate(timeout=30)
+        check.true("window, SIGTERM", "25 frames were recorded before the signal", reached)
         check.equal("window, SIGTERM", "status", proc.returncode, -signal.SIGTERM)
         check_refreshes(check, "window, SIGTERM", path, known, 20)
         check.equal("window, SIGTERM", "other files", sorted(

@@ -26,6 +26,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -444,6 +445,83 @@ def check_display_loss(check, program, work, picture_path, picture):
         x.stop()
 
 
+class RootWatch:
+    """xev on the root window's substructure, read line by line as it
+    comes (line-buffered through stdbuf). A mark is a probe window of a
+    second xev, made and destroyed, and waited for until the watcher has
+    reported both: every event before the mark has then been read, so
+    nothing is left to a fixed sleep."""
+
+    def __init__(self, x):
+        self.x = x
+        self.proc = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"],
+                                     env=x.env(), stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True, errors="replace")
+        self.lines = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.lock:
+                self.lines.append(line)
+
+    def mark(self, timeout=10):
+        """The lines where a probe's creation and its destruction are
+        reported; None when the watcher reported none. A probe made before
+        the watcher listens goes unseen: another one is made then."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            seen = self._probe(min(1.0, deadline - time.monotonic()), deadline)
+            if seen is not None:
+                return seen
+        return None
+
+    def _find(self, start, event, window, until):
+        # X servers hand out the same ids again: only what came after
+        # `start` counts.
+        while time.monotonic() < until:
+            with self.lock:
+                lines = self.lines[start:]
+            for i in range(1, len(lines)):
+                if lines[i - 1].startswith(event) and f"window {window}" in lines[i]:
+                    return start + i
+            time.sleep(0.02)
+        return None
+
+    def _probe(self, wait, deadline):
+        with self.lock:
+            start = len(self.lines)
+        probe = subprocess.Popen(["stdbuf", "-oL", "xev", "-geometry", "10x10"], env=self.x.env(),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            first = probe.stdout.readline()  # "Outer window is 0x..., inner window is ..."
+            words = first.replace(",", " ").split()
+            if len(words) < 4 or not words[3].startswith("0x"):
+                return None
+            window = words[3]
+            created = self._find(start, "CreateNotify", window + ",", time.monotonic() + wait)
+        finally:
+            probe.kill()
+            probe.wait()
+        if created is None:
+            return None
+        destroyed = self._find(created, "DestroyNotify", window, deadline)
+        return None if destroyed is None else (created, destroyed)
+
+    def windows_between(self, before, after):
+        """The creation and mapping events after mark `before` was
+        destroyed and before mark `after` was made."""
+        with self.lock:
+            lines = self.lines[before[1] + 1:after[0] - 1]
+        return [e.strip().splitlines()[0] for e in "".join(lines).split("\n\n")
+                if "CreateNotify" in e or "MapNotify" in e]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
 def main():
     program, source_dir = os.path.abspath(sys.argv[1]), sys.argv[2]
     for tool in ("Xvfb", "xdotool", "import"):
@@ -610,19 +688,18 @@ def main():
         # A fatal report: no window needed (none is even made: xev watches
         # the screen for new windows), the report echoed on exit.
         headless = h.run_vague(program, work, "missing", ["missing.pcx"])
-        watcher = None
-        if shutil.which("xev"):
-            watcher = subprocess.Popen(["xev", "-root", "-event", "substructure"], env=x.env(),
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            time.sleep(0.5)
+        watch = RootWatch(x) if shutil.which("xev") else None
+        before = watch.mark() if watch else None
         run = Vague(x, program, work, ["missing.pcx"])
         status = run.wait()
-        if watcher:
-            time.sleep(0.3)
-            watcher.terminate()
-            events = watcher.communicate()[0].decode("utf-8", "replace")
-            check.true("missing file", "no window appears",
-                       "CreateNotify" not in events and "MapNotify" not in events)
+        if watch:
+            after = watch.mark()
+            check.true("missing file", "xev reported its probe windows before and after the run",
+                       before is not None and after is not None)
+            if before is not None and after is not None:
+                appeared = watch.windows_between(before, after)
+                check.true("missing file", f"no window appears (got {appeared})", not appeared)
+            watch.stop()
         check.equal("missing file", "exit status as in a headless run", status, headless.status)
         check.true("missing file", f"the report echoed to the terminal (got "
                    f"{run.stdout()!r})", "Fichier introuvable" in run.stdout())

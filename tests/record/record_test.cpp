@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <numeric>
+#include <regex>
+#include <set>
+#include <sstream>
 
-#include "cli.h"
+#include "app/wave_settings.h"
+#include "launch/cli.h"
 #include "record/encoder.h"
 #include "record/format.h"
 #include "record/output.h"
@@ -42,7 +46,41 @@ TEST(RecordFormat, FollowsTheExtensionInAnyCase) {
         EXPECT_EQ(FormatOf(c.path), c.format) << c.path;
 }
 
-ParseResult Parse(std::vector<std::string> args) {
+using launch::Display;
+
+// The format table is the one list: --help names every extension, and so
+// does the README's table of formats, no more and no fewer.
+TEST(RecordFormat, TheHelpAndTheReadmeNameTheFormatsOfTheTable) {
+    std::set<std::string> table{"-"};
+    for (const FormatInfo& f : Formats()) {
+        for (std::string_view e : f.extensions)
+            table.insert("." + std::string(e));
+    }
+    const std::string help = launch::HelpText();
+    for (const std::string& e : table)
+        EXPECT_NE(help.find(e), std::string::npos) << e;
+
+    std::istringstream readme(ReadFile(std::string(VAGUE_SOURCE_DIR) + "/README.md"));
+    std::set<std::string> listed;
+    bool in_table = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("| FILE |", 0) == 0) {
+            in_table = true;
+            continue;
+        }
+        if (in_table && line.rfind("|", 0) != 0)
+            break;
+        if (!in_table || line.rfind("|---", 0) == 0)
+            continue;
+        std::string first = line.substr(1, line.find('|', 1) - 1);
+        std::regex name("`(-|\\.[a-z0-9]+)`");
+        for (std::sregex_iterator m(first.begin(), first.end(), name), end; m != end; ++m)
+            listed.insert((*m)[1]);
+    }
+    EXPECT_EQ(listed, table);
+}
+
+launch::ParseResult Parse(std::vector<std::string> args) {
     return testing::ParseArgs(std::move(args));
 }
 
@@ -76,11 +114,12 @@ TEST(RecordOptions, WaveTypesTheArrowsFromTheStartingSettings) {
         {{"--wave=319,2"}, 319, 2, 58, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        ParseResult r = Parse(c.args);
+        launch::ParseResult r = Parse(c.args);
         ASSERT_EQ(r.error, "") << c.args[0];
-        EXPECT_EQ(r.options.record.wave_amplitude, c.amplitude);
-        EXPECT_EQ(r.options.record.wave_frequency, c.frequency);
-        std::vector<std::string> names = KeyNames(r.options.keys);
+        ASSERT_TRUE(r.options.record.wave);
+        EXPECT_EQ(r.options.record.wave->amplitude, c.amplitude);
+        EXPECT_EQ(r.options.record.wave->frequency, c.frequency);
+        std::vector<std::string> names = KeyNames(*r.options.keys);
         ASSERT_FALSE(names.empty());
         EXPECT_EQ(names.front(), "Enter") << "the start key comes first";
         auto count = [&](const char* n) {
@@ -95,11 +134,11 @@ TEST(RecordOptions, WaveTypesTheArrowsFromTheStartingSettings) {
 }
 
 TEST(RecordOptions, LoopIsHeadlessAndOutlastsOnePeriod) {
-    ParseResult r = Parse({"--record=wave.gif", "--loop", "--keys=Esc", "photo.pcx"});
+    launch::ParseResult r = Parse({"--record=wave.gif", "--loop", "--keys=Esc", "photo.pcx"});
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.options.display, Display::kHeadless);
     EXPECT_EQ(r.options.record.format, Format::kGif);
-    std::vector<std::string> names = KeyNames(r.options.keys);
+    std::vector<std::string> names = KeyNames(*r.options.keys);
     ASSERT_GE(names.size(), 3u);
     EXPECT_EQ(names[0], "Enter");
     EXPECT_EQ(names[1], "Esc") << "the user's keys follow the start key";
@@ -117,8 +156,8 @@ TEST(RecordOptions, RefusedCombinations) {
         {{"--record=x.bmp"}, "bad value 'x.bmp' for --record"},
         {{"--record="}, "needs a file"},
         {{"--record"}, "needs a file"},
-        {{"--loop"}, "give --record=FILE"},
-        {{"--record-size=native"}, "--record-size is for --record"},
+        {{"--loop"}, "--loop is for a recording: give --record=FILE"},
+        {{"--record-size=native"}, "--record-size is for a recording: give --record=FILE"},
         {{"--record=x.gif", "--loop", "--display=terminal"}, "headless"},
         {{"--record=x.mp4", "--record-size=640x480"}, "APNG and GIF"},
         {{"--record=-", "--display=terminal"}, "standard output"},
@@ -132,10 +171,10 @@ TEST(RecordOptions, RefusedCombinations) {
         {{"--loop=yes", "--record=x.gif"}, "takes no value"},
     };
     for (const Case& c : cases) {
-        ParseResult r = Parse(c.args);
+        launch::ParseResult r = Parse(c.args);
         EXPECT_NE(r.error.find(c.words), std::string::npos) << c.args[0] << ": " << r.error;
     }
-    ParseResult ok = Parse({"--record=x.png", "--record-size=1000x750", "--quiet"});
+    launch::ParseResult ok = Parse({"--record=x.png", "--record-size=1000x750", "--quiet"});
     EXPECT_EQ(ok.error, "");
     EXPECT_EQ(ok.options.record.width, 1000);
     EXPECT_EQ(ok.options.record.height, 750);
@@ -146,7 +185,7 @@ TEST(WavePeriod, IsTheRepeatOfTheTable) {
     const std::pair<int, std::uint64_t> cases[] = {{1, 256}, {2, 128}, {3, 256}, {4, 64},
                                                    {8, 32},  {12, 64}, {16, 16}, {20, 64}};
     for (auto [frequency, period] : cases)
-        EXPECT_EQ(WavePeriod(frequency), period) << frequency;
+        EXPECT_EQ(wave::LoopPeriod(frequency), period) << frequency;
 }
 
 Frame MakeFrame(const std::vector<std::array<std::uint8_t, 3>>& dac,

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "launch/cli.h"
 
 namespace vague::testing {
 
-inline ParseResult ParseArgs(std::vector<std::string> args) {
+inline launch::ParseResult ParseArgs(std::vector<std::string> args) {
     args.insert(args.begin(), "vague");
     std::vector<const char*> argv;
     for (const std::string& a : args)
         argv.push_back(a.c_str());
-    return ParseCommandLine(int(argv.size()), argv.data());
+    return launch::ParseCommandLine(int(argv.size()), argv.data());
 }
 
 }  // namespace vague::testing

@@ -10,52 +10,6 @@ namespace vague::host {
 
 namespace {
 
-struct NamedKey {
-    const char* name;
-    Keystroke key;
-};
-
-// Scan codes of set 1 and the character codes a PC BIOS gives for them;
-// the extended keys have character code 0.
-constexpr NamedKey kNamedKeys[] = {
-    {"esc", {0x01, 0x1B}}, {"enter", {0x1C, 0x0D}}, {"backspace", {0x0E, 0x08}},
-    {"tab", {0x0F, 0x09}}, {"space", {0x39, 0x20}}, {"left", {0x4B, 0}},
-    {"right", {0x4D, 0}},  {"up", {0x48, 0}},       {"down", {0x50, 0}},
-    {"home", {0x47, 0}},   {"end", {0x4F, 0}},      {"pgup", {0x49, 0}},
-    {"pgdn", {0x51, 0}},   {"ins", {0x52, 0}},      {"del", {0x53, 0}},
-    {"f1", {0x3B, 0}},     {"f2", {0x3C, 0}},       {"f3", {0x3D, 0}},
-    {"f4", {0x3E, 0}},     {"f5", {0x3F, 0}},       {"f6", {0x40, 0}},
-    {"f7", {0x41, 0}},     {"f8", {0x42, 0}},       {"f9", {0x43, 0}},
-    {"f10", {0x44, 0}},
-};
-
-// The set-1 scan code of the US-layout key that types an ASCII character;
-// 0 for characters that no key of that layout types (accented letters, which
-// a DOS keyboard driver of another layout or Alt+number would give).
-std::uint8_t ScanOfCharacter(std::uint8_t c) {
-    struct Key {
-        std::uint8_t scan;
-        char plain, shifted;
-    };
-    static constexpr Key kKeys[] = {
-        {0x02, '1', '!'}, {0x03, '2', '@'},  {0x04, '3', '#'}, {0x05, '4', '$'}, {0x06, '5', '%'},
-        {0x07, '6', '^'}, {0x08, '7', '&'},  {0x09, '8', '*'}, {0x0A, '9', '('}, {0x0B, '0', ')'},
-        {0x0C, '-', '_'}, {0x0D, '=', '+'},  {0x10, 'q', 'Q'}, {0x11, 'w', 'W'}, {0x12, 'e', 'E'},
-        {0x13, 'r', 'R'}, {0x14, 't', 'T'},  {0x15, 'y', 'Y'}, {0x16, 'u', 'U'}, {0x17, 'i', 'I'},
-        {0x18, 'o', 'O'}, {0x19, 'p', 'P'},  {0x1A, '[', '{'}, {0x1B, ']', '}'}, {0x1E, 'a', 'A'},
-        {0x1F, 's', 'S'}, {0x20, 'd', 'D'},  {0x21, 'f', 'F'}, {0x22, 'g', 'G'}, {0x23, 'h', 'H'},
-        {0x24, 'j', 'J'}, {0x25, 'k', 'K'},  {0x26, 'l', 'L'}, {0x27, ';', ':'}, {0x28, '\'', '"'},
-        {0x29, '`', '~'}, {0x2B, '\\', '|'}, {0x2C, 'z', 'Z'}, {0x2D, 'x', 'X'}, {0x2E, 'c', 'C'},
-        {0x2F, 'v', 'V'}, {0x30, 'b', 'B'},  {0x31, 'n', 'N'}, {0x32, 'm', 'M'}, {0x33, ',', '<'},
-        {0x34, '.', '>'}, {0x35, '/', '?'},  {0x39, ' ', ' '},
-    };
-    for (const Key& k : kKeys) {
-        if (c == std::uint8_t(k.plain) || c == std::uint8_t(k.shifted))
-            return k.scan;
-    }
-    return 0;
-}
-
 std::string Lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -102,7 +56,7 @@ bool ParseText(std::string_view token, std::vector<KeyToken>& out, std::string& 
             return false;
         }
         KeyToken t;
-        t.key = {ScanOfCharacter(c), c};
+        t.key = {scan::ScanOfAscii(c), c};
         out.push_back(t);
     }
     return true;
@@ -146,12 +100,7 @@ bool Split(std::string_view text, std::vector<std::string_view>& tokens, std::st
 }  // namespace
 
 std::optional<Keystroke> KeyByName(std::string_view name) {
-    std::string lower = Lower(name);
-    for (const NamedKey& k : kNamedKeys) {
-        if (lower == k.name)
-            return k.key;
-    }
-    return std::nullopt;
+    return scan::Named(Lower(name));
 }
 
 bool ParseKeyScript(std::string_view text, KeyScript& script, std::string& error) {

@@ -8,64 +8,6 @@ namespace vague::host {
 
 namespace {
 
-// Set 1 scan codes by USB HID usage, for the keys of a 102-key PC keyboard.
-// The keys of the keypad and the grey block that send an E0h prefix give
-// their plain scan code: INT 16h AH=00h reports them so.
-constexpr std::array<std::uint8_t, 0x68> kScanOfUsage = [] {
-    std::array<std::uint8_t, 0x68> t{};
-    // Letters a-z in usage order.
-    constexpr std::uint8_t kLetters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                           0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                           0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-    for (int i = 0; i < 26; ++i)
-        t[0x04 + i] = kLetters[i];
-    for (int i = 0; i < 10; ++i)
-        t[0x1E + i] = std::uint8_t(0x02 + i);  // 1-9 then 0: 02h-0Bh
-    t[0x28] = 0x1C;                            // Enter
-    t[0x29] = 0x01;                            // Esc
-    t[0x2A] = 0x0E;                            // Backspace
-    t[0x2B] = 0x0F;                            // Tab
-    t[0x2C] = 0x39;                            // Space
-    t[0x2D] = 0x0C;                            // - _
-    t[0x2E] = 0x0D;                            // = +
-    t[0x2F] = 0x1A;                            // [ {
-    t[0x30] = 0x1B;                            // ] }
-    t[0x31] = 0x2B;                            // \ |
-    t[0x32] = 0x2B;                            // the ISO key left of Enter
-    t[0x33] = 0x27;                            // ; :
-    t[0x34] = 0x28;                            // ' "
-    t[0x35] = 0x29;                            // ` ~
-    t[0x36] = 0x33;                            // , <
-    t[0x37] = 0x34;                            // . >
-    t[0x38] = 0x35;                            // / ?
-    for (int i = 0; i < 10; ++i)
-        t[0x3A + i] = std::uint8_t(0x3B + i);  // F1-F10
-    t[0x44] = 0x57;                            // F11
-    t[0x45] = 0x58;                            // F12
-    t[0x49] = 0x52;                            // Insert
-    t[0x4A] = 0x47;                            // Home
-    t[0x4B] = 0x49;                            // Page Up
-    t[0x4C] = 0x53;                            // Delete
-    t[0x4D] = 0x4F;                            // End
-    t[0x4E] = 0x51;                            // Page Down
-    t[0x4F] = 0x4D;                            // Right
-    t[0x50] = 0x4B;                            // Left
-    t[0x51] = 0x50;                            // Down
-    t[0x52] = 0x48;                            // Up
-    t[0x54] = 0x35;                            // keypad /
-    t[0x55] = 0x37;                            // keypad *
-    t[0x56] = 0x4A;                            // keypad -
-    t[0x57] = 0x4E;                            // keypad +
-    t[0x58] = 0x1C;                            // keypad Enter
-    constexpr std::uint8_t kPad[9] = {0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
-    for (int i = 0; i < 9; ++i)
-        t[0x59 + i] = kPad[i];  // keypad 1-9
-    t[0x62] = 0x52;             // keypad 0
-    t[0x63] = 0x53;             // keypad .
-    t[0x64] = 0x56;             // the ISO key left of Z
-    return t;
-}();
-
 // What a US keyboard types with each usage, unshifted and shifted: the scan
 // code of a character that arrives as text without a key (an input method).
 constexpr std::string_view kUsPlain =
@@ -106,7 +48,7 @@ constexpr Navigation kNavigation[] = {
 }  // namespace
 
 std::uint8_t ScanCodeOf(int usage) {
-    return usage >= 0 && usage < int(kScanOfUsage.size()) ? kScanOfUsage[usage] : 0;
+    return scan::ScanOfUsage(usage);
 }
 
 std::optional<Keystroke> KeyTranslator::Press(const KeyPress& key) {

@@ -42,6 +42,14 @@ std::uint64_t RealClock::WakeNs(std::uint64_t dots) const {
     return timing::DotsToNanoseconds(dots);
 }
 
+std::uint64_t RealClock::RealNsAt(std::uint64_t dots) const {
+    std::uint64_t now = NowDots(), real = RealNs();
+    if (dots <= now)
+        return real;
+    std::uint64_t ahead = timing::DotsToNanoseconds(dots - now);
+    return ahead > UINT64_MAX - real ? UINT64_MAX : real + ahead;
+}
+
 void RealClock::Arrived(std::uint64_t dots) {
     std::uint64_t real = std::max(RealDots(), dots);
     std::uint64_t window = timing::NextRetraceChange(dots) - dots;

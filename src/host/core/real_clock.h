@@ -35,6 +35,9 @@ class RealClock {
     // sleeps, and the step after it: machine time is then at least `dots`.
     std::uint64_t WakeNs(std::uint64_t dots) const;
     void Arrived(std::uint64_t dots);
+    // The real time (ns since the start) at which machine time reaches
+    // `dots` at the present lag (now when it has); UINT64_MAX at the most.
+    std::uint64_t RealNsAt(std::uint64_t dots) const;
 
     static std::uint64_t MonotonicNs();
 

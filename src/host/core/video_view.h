@@ -29,6 +29,24 @@ constexpr std::uint8_t Expand6(std::uint8_t v) {
     return std::uint8_t((v << 2) | (v >> 4));
 }
 
+// One picture of the screen as a value, for whatever keeps, compares or
+// encodes it (snapshots, recordings, the terminal's pictures). Mode 13h:
+// the 320x200 DAC entries its pixels show (through the pixel mask). Text
+// mode: the 80x25 (character, attribute) cells and the DAC entry of each of
+// the 16 text colours (through the attribute palette and the pixel mask).
+// Both: the DAC's 6-bit components, and widened to 8 bits as the screen
+// puts them out. The part of the other mode is zero.
+struct CapturedFrame {
+    std::uint8_t mode = 0;
+    std::array<std::uint8_t, video::kGraphicsBytes> pixels{};
+    std::array<std::uint8_t, video::kTextScreenBytes> text{};
+    std::array<std::uint8_t, 16> text_colors{};
+    std::array<std::uint8_t, video::kDacBytes> dac{};      // 6-bit components
+    std::array<std::uint8_t, video::kDacBytes> palette{};  // the same widened to 8 bits
+    bool graphics() const { return mode == video::kGraphicsMode; }
+    bool operator==(const CapturedFrame&) const = default;
+};
+
 class VideoView {
   public:
     explicit VideoView(const Machine& machine) : machine_(machine) {}
@@ -95,6 +113,12 @@ class VideoView {
     Rgb TextRgb(int color) const { return DacRgb(TextColorEntry(color)); }
     // The whole DAC as 8-bit RGB, for a palette PNG.
     std::array<std::uint8_t, video::kDacBytes> DacRgb8() const;
+
+    // The screen as it is now.
+    void Capture(CapturedFrame& frame) const;
+    // Whether the screen now shows `frame` (cheaper than a capture and a
+    // comparison: nothing is copied).
+    bool Shows(const CapturedFrame& frame) const;
 
   private:
     const std::uint8_t* Cell(int column, int row) const {

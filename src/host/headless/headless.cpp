@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/exit_status.h"
 #include "host/core/exit_echo.h"
 #include "host/core/signals.h"
-#include "host/exit_status.h"
 #include "host/headless/snapshot.h"
 
 namespace vague::host {

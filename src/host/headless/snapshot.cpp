@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
+#include "common/output_file.h"
 #include "host/core/video_view.h"
-#include "host/output_file.h"
 #include "host/pixels/png_writer.h"
 #include "platform/cp437.h"
 
@@ -109,13 +110,15 @@ bool WriteSnapshot(const Machine& machine, const std::string& dir, const std::st
     std::string image_name = name + ".png";
     std::string image_path = dir + "/" + image_name;
     if (view.graphics()) {
-        auto palette = view.DacRgb8();
+        // What the screen shows: the pixels through the pixel mask.
+        auto frame = std::make_unique<CapturedFrame>();
+        view.Capture(*frame);
         if (!WritePalettePng(image_path, video::kGraphicsWidth, video::kGraphicsHeight,
-                             view.pixels().data(), palette.data(), error))
+                             frame->pixels.data(), frame->palette.data(), error))
             return false;
     }
     std::string json = SnapshotJson(machine, image_name);
-    if (!WriteNewFile(dir + "/" + name + ".json", json, error)) {
+    if (!common::WriteNewFile(dir + "/" + name + ".json", json, error)) {
         // A picture without the file that names it is no snapshot.
         if (view.graphics())
             ::unlink(image_path.c_str());

@@ -37,13 +37,8 @@ std::array<std::uint8_t, 16> TextPalette(const VideoView& view) {
 }  // namespace
 
 Size InitialWindowSize(Size desktop) {
-    int height = desktop.height * 3 / 4;
-    int width = height * 4 / 3;
-    if (width > desktop.width * 9 / 10) {
-        width = desktop.width * 9 / 10;
-        height = width * 3 / 4;
-    }
-    return {std::max(width, kMinimumWindow.width), std::max(height, kMinimumWindow.height)};
+    Size fit = Fit4x3(desktop.width * 9 / 10, desktop.height * 3 / 4, Rounding::kDown);
+    return {std::max(fit.width, kMinimumWindow.width), std::max(fit.height, kMinimumWindow.height)};
 }
 
 int LetterBoxBars(const ScalePlan& plan, int output_width, int output_height, Rect bars[2]) {

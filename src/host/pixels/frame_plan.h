@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/core/video_view.h"
+#include "host/pixels/fit.h"
 #include "host/pixels/scaling.h"
 
 namespace vague::host {
@@ -24,11 +25,6 @@ namespace vague::host {
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
     bool operator==(const Rect&) const = default;
-};
-
-struct Size {
-    int width = 0, height = 0;
-    bool operator==(const Size&) const = default;
 };
 
 // The smallest the window may be made.

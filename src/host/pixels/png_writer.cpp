@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/output_file.h"
+#include "common/output_file.h"
 
 namespace vague::host {
 
@@ -36,7 +36,7 @@ bool Write(png_image& image, const std::string& path, const void* pixels, const 
         error = "cannot write " + path + ": " + error;
         return false;
     }
-    return WriteNewFile(
+    return common::WriteNewFile(
         path, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()),
         error);
 }

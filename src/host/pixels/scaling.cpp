@@ -1,5 +1,7 @@
 #include "host/pixels/scaling.h"
 
+#include "host/pixels/fit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,14 +13,9 @@ ScalePlan PlanScaling(int source_width, int source_height, int output_width, int
     if (source_width <= 0 || source_height <= 0 || output_width <= 0 || output_height <= 0)
         return plan;
     // The largest 4:3 rectangle inside the output, to the nearest pixel.
-    if (std::int64_t(output_width) * 3 >= std::int64_t(output_height) * 4) {
-        plan.height = output_height;
-        plan.width = int((std::int64_t(output_height) * 8 + 3) / 6);
-    } else {
-        plan.width = output_width;
-        plan.height = int((std::int64_t(output_width) * 6 + 4) / 8);
-    }
-    plan.width = std::clamp(plan.width, 1, output_width);
+    Size fit = Fit4x3(output_width, output_height, Rounding::kNearest);
+    plan.width = std::clamp(fit.width, 1, output_width);
+    plan.height = std::clamp(fit.height, 1, output_height);
     plan.height = std::clamp(plan.height, 1, output_height);
     plan.x = (output_width - plan.width) / 2;
     plan.y = (output_height - plan.height) / 2;

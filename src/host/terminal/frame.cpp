@@ -6,6 +6,7 @@
 
 #include "host/core/term_color.h"
 #include "host/core/video_view.h"
+#include "host/pixels/fit.h"
 #include "platform/cp437.h"
 
 namespace vague::host::term {
@@ -60,16 +61,10 @@ PictureArea FitPicture(int columns, int rows) {
         return a;
     // Square pixels: a cell is about half as wide as it is high, and holds
     // two pixels one above the other.
-    int fit_columns = std::min(columns, kMaxPictureColumns);
-    int height = 2 * std::min(rows, kMaxPictureRows);
-    int width = height * 4 / 3;
-    if (width > fit_columns) {
-        width = fit_columns;
-        height = width * 3 / 4;
-        height -= height % 2;
-        if (height < 2)
-            height = 2;
-    }
+    Size fit = Fit4x3(std::min(columns, kMaxPictureColumns), 2 * std::min(rows, kMaxPictureRows),
+                      Rounding::kDown);
+    // Whole cells: an even number of pixel rows, at least one cell.
+    int width = fit.width, height = std::max(2, fit.height - fit.height % 2);
     a.width = width;
     a.height = height;
     a.left = (columns - width) / 2;

@@ -79,7 +79,7 @@ void AppendNumber(std::string& out, int n) {
 }
 }  // namespace
 
-void SixelEncoder::Encode(const IndexedFrame& frame, int scale, std::string& out) {
+void SixelEncoder::Encode(const CapturedFrame& frame, int scale, std::string& out) {
     const int width = kPictureWidth * scale;
     const int height = 240 * scale;
     out += "\x1bP0;1;0q\"1;1;";
@@ -189,22 +189,14 @@ void AppendBase64(std::string& out, const std::uint8_t* data, std::size_t size) 
     }
 }
 
-bool KittyEncoder::Encode(const IndexedFrame& frame, int scale, int id, bool tmux,
+bool KittyEncoder::Encode(const CapturedFrame& frame, int scale, int id, bool tmux,
                           std::string& out) {
     const int width = kPictureWidth * scale;
     const int height = 240 * scale;
     scaled_.resize(std::size_t(width) * std::size_t(height));
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = scaled_.data() + std::size_t(y) * std::size_t(width);
-        int source = SourceRow(y, scale);
-        if (y > 0 && SourceRow(y - 1, scale) == source) {
-            std::memcpy(row, row - width, std::size_t(width));
-            continue;
-        }
-        const std::uint8_t* from = frame.pixels.data() + source * kPictureWidth;
-        for (int x = 0; x < kPictureWidth; ++x)
-            std::memset(row + x * scale, from[x], std::size_t(scale));
-    }
+    if (!scaler_ || scaler_->width() != width || scaler_->height() != height)
+        scaler_.emplace(width, height);
+    scaler_->Scale(frame.pixels.data(), scaled_.data());
     std::uint8_t palette[768];
     for (std::size_t i = 0; i < 768; ++i)
         palette[i] = Expand6(frame.dac[i]);

@@ -20,8 +20,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "host/core/video_view.h"
+#include "host/pixels/nearest_scale.h"
 
 namespace vague::host::term {
 
@@ -42,7 +46,7 @@ GraphicsPlacement PlaceGraphics(int columns, int rows, int cell_width, int cell_
 
 // The picture row that output row `y` of a picture of 240k rows shows.
 inline int SourceRow(int y, int scale) {
-    return y * 5 / (6 * scale);
+    return NearestSource(y, kPictureHeight, 240 * scale);
 }
 
 // The percent that sixel gives for each 6-bit DAC level.
@@ -55,18 +59,10 @@ inline int PercentTo8Rounded(int p) {
     return (p * 255 * 2 + 100) / 200;
 }
 
-// A frame as the encoders take it: 320x200 DAC entries (the pixel mask
-// applied) and the DAC's 768 6-bit components.
-struct IndexedFrame {
-    std::array<std::uint8_t, kPictureWidth * kPictureHeight> pixels{};
-    std::array<std::uint8_t, 768> dac{};
-    bool operator==(const IndexedFrame&) const = default;
-};
-
 // Appends a sixel picture (DCS ... ST) of the frame at scale k.
 class SixelEncoder {
   public:
-    void Encode(const IndexedFrame& frame, int scale, std::string& out);
+    void Encode(const CapturedFrame& frame, int scale, std::string& out);
 
   private:
     struct Entry {
@@ -83,9 +79,10 @@ class SixelEncoder {
 // in tmux's passthrough. False when the PNG cannot be made.
 class KittyEncoder {
   public:
-    bool Encode(const IndexedFrame& frame, int scale, int id, bool tmux, std::string& out);
+    bool Encode(const CapturedFrame& frame, int scale, int id, bool tmux, std::string& out);
 
   private:
+    std::optional<NearestScaler> scaler_;
     std::vector<std::uint8_t> scaled_, png_;
     std::string base64_, command_;
 };

@@ -7,11 +7,13 @@
 namespace vague::host::term {
 
 namespace {
-// BIOS scan codes (set 1) of the keys without a character.
-constexpr std::uint8_t kScanEsc = 0x01, kScanBackspace = 0x0E, kScanTab = 0x0F, kScanEnter = 0x1C,
-                       kScanF1 = 0x3B, kScanHome = 0x47, kScanUp = 0x48, kScanPgUp = 0x49,
-                       kScanLeft = 0x4B, kScanRight = 0x4D, kScanEnd = 0x4F, kScanDown = 0x50,
-                       kScanPgDn = 0x51, kScanIns = 0x52, kScanDel = 0x53;
+using vague::scan::ScanOfAscii;
+constexpr std::uint8_t kScanEsc = scan::kEsc, kScanBackspace = scan::kBackspace,
+                       kScanTab = scan::kTab, kScanEnter = scan::kEnter, kScanF1 = scan::kF1,
+                       kScanHome = scan::kHome, kScanUp = scan::kUp, kScanPgUp = scan::kPgUp,
+                       kScanLeft = scan::kLeft, kScanRight = scan::kRight, kScanEnd = scan::kEnd,
+                       kScanDown = scan::kDown, kScanPgDn = scan::kPgDn, kScanIns = scan::kIns,
+                       kScanDel = scan::kDel;
 
 // After ESC: the second byte of APC, DCS, OSC, PM and SOS.
 constexpr bool IsStringIntroducer(std::uint8_t c) {
@@ -22,30 +24,13 @@ constexpr Keystroke Extended(std::uint8_t scan) {
     return {scan, 0};
 }
 
-// The US layout: the scan code of each printable ASCII character 20h-7Eh
-// (shifted and unshifted characters share their key's code).
-constexpr std::uint8_t kAsciiScan[95] = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  !"#$%&'
-    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ()*+,-./
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 01234567
-    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 89:;<=>?
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // @ABCDEFG
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // HIJKLMNO
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // PQRSTUVW
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // XYZ[\]^_
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // `abcdefg
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // hijklmno
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // pqrstuvw
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // xyz{|}~
-};
-
 // Alt+letter gives the letter's scan code and no character; Alt+1 ... Alt+0,
 // Alt+- and Alt+= have codes of their own (78h-83h).
 std::optional<Keystroke> AltKey(std::uint8_t c) {
     if (c >= 'a' && c <= 'z')
-        return Extended(kAsciiScan[c - 0x20]);
+        return Extended(ScanOfAscii(std::uint8_t(c)));
     if (c >= 'A' && c <= 'Z')
-        return Extended(kAsciiScan[c - 0x20]);
+        return Extended(ScanOfAscii(std::uint8_t(c)));
     if (c >= '1' && c <= '9')
         return Extended(std::uint8_t(0x78 + (c - '1')));
     if (c == '0')
@@ -80,7 +65,7 @@ std::optional<Keystroke> ControlKey(std::uint8_t c) {
             break;
     }
     if (c >= 0x01 && c <= 0x1A)
-        return Keystroke{kAsciiScan['a' + c - 1 - 0x20], c};
+        return Keystroke{ScanOfAscii(std::uint8_t('a' + c - 1)), c};
     return std::nullopt;
 }
 
@@ -160,7 +145,7 @@ int EscapeDelayMs(const char* escdelay) {
 
 Keystroke KeystrokeOfChar(std::uint8_t c) {
     if (c >= 0x20 && c <= 0x7E)
-        return {kAsciiScan[c - 0x20], c};
+        return {ScanOfAscii(std::uint8_t(c)), c};
     if (auto key = ControlKey(c))
         return *key;
     if (c == 0x1B)

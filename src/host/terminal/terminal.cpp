@@ -10,9 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
-#include "host/core/exit_echo.h"
 #include "host/core/real_clock.h"
+#include "host/core/run_loop.h"
 #include "host/core/signals.h"
 #include "host/core/term_color.h"
 #include "host/core/video_view.h"
@@ -72,119 +73,50 @@ bool IsLinuxConsole() {
     return term && std::strcmp(term, "linux") == 0;
 }
 
-class TerminalHost final : public Host {
+class TerminalBackend final : public Backend {
   public:
-    explicit TerminalHost(const TerminalSettings& settings)
-        : depth_(term::ChooseColorDepth(settings.colors)),
+    explicit TerminalBackend(const TerminalSettings& settings, term::ColorDepth depth)
+        : depth_(depth),
           linux_console_(IsLinuxConsole()),
           frame_period_ns_(1'000'000'000 / std::clamp(settings.fps, 1, 1000)),
           escape_delay_ns_(std::int64_t(term::EscapeDelayMs(std::getenv("ESCDELAY"))) * 1'000'000),
           renderer_(depth_),
           writer_({depth_, !linux_console_, linux_console_}),
-          player_(settings.script),
           graphics_mode_(settings.graphics) {}
 
-    ~TerminalHost() override { Close(); }
+    ~TerminalBackend() override { Leave(); }
 
-    void Attach(Machine& machine) override {
+    void Attach(Machine& machine, const RealClock& clock) override {
         machine_ = &machine;
+        clock_ = &clock;
         // Before the program runs: its time starts after the questions.
         // (tmux also drops what passes through to a pane waiting to be
         // redrawn, as one is right after a switch of screens: asking first
         // avoids that.)
         DetectGraphics();
-        clock_ = RealClock();
-        signals::Install();
         // A second end signal while the run is stuck puts the terminal back
         // before the process ends.
         signals::SetEmergencyRestore(term::EmergencyLeave);
     }
 
-    int Finish(int exit_code) override {
-        bool was_open = open_;
+    void Close() override {
+        was_open_ = open_;
         if (open_)
             FlushBlocking();
-        Close();
-        if (machine_) {
-            std::string echo = RenderExitEcho(*machine_, isatty(STDOUT_FILENO) != 0, depth_);
-            std::fwrite(echo.data(), 1, echo.size(), stdout);
-            std::fflush(stdout);
-        }
-        if (was_open && clipped_) {
+        Leave();
+    }
+
+    void Closed() override {
+        if (was_open_ && clipped_) {
             std::fprintf(stderr,
                          "vague: the terminal (%dx%d) was smaller than the 80x25 text screen, "
                          "which was shown clipped\n",
                          clipped_columns_, clipped_rows_);
         }
-        std::fflush(stderr);
         signals::SetEmergencyRestore(nullptr);
-        // Ended by a signal: the process now ends by it, as a shell expects.
-        signals::RaisePending();
-        return exit_code;
     }
 
-    std::uint64_t NowDots() override { return clock_.NowDots(); }
-
-    void WaitUntil(std::uint64_t dots) override {
-        signals::CheckPending();
-        if (!open_ && machine_ && VideoView(*machine_).graphics())
-            Open();
-        if (dots <= clock_.NowDots())
-            return;
-        Pump(WakeNs(dots), false);
-        clock_.Arrived(dots);
-    }
-
-    void KeyboardService(bool wait_for_key) override {
-        signals::CheckPending();
-        TakeScript();
-        if (wait_for_key && !open_)
-            Open();
-        if (!open_ && machine_ && VideoView(*machine_).graphics())
-            Open();
-        if (!open_)
-            return;
-        if (!wait_for_key) {
-            // A peek takes what has arrived and shows a frame when one is due.
-            Pump(NowNs(), false);
-            return;
-        }
-        // A blocked read sleeps until a keystroke is in the buffer, typed by
-        // the user or by the script once its wait is over.
-        Keyboard& keyboard = machine_->keyboard();
-        while (keyboard.empty()) {
-            std::optional<std::uint64_t> held = player_.HeldUntil(Refresh());
-            if (!held) {
-                Pump(kNever, true);
-                break;
-            }
-            std::uint64_t dots = *held * timing::kDotsPerFrame;
-            Pump(WakeNs(dots), true);
-            if (keyboard.empty())
-                clock_.Arrived(dots);
-            TakeScript();
-        }
-    }
-
-  private:
-    std::int64_t NowNs() const { return std::int64_t(clock_.RealNs()); }
-    // The clock time of a wait for `dots`; one past the signed range (a
-    // script's wait of centuries) is a wait without end, not a time long
-    // past that would leave input unread and the loop spinning.
-    std::int64_t WakeNs(std::uint64_t dots) const {
-        std::uint64_t ns = clock_.WakeNs(dots);
-        return ns >= std::uint64_t(kNever) ? kNever : std::int64_t(ns);
-    }
-    std::uint64_t Refresh() const { return timing::RefreshIndex(clock_.NowDots()); }
-
-    // The script's keystrokes, typed as the user would at this call of the
-    // keyboard service; a snapshot token has no meaning here and is passed.
-    void TakeScript() {
-        if (machine_)
-            player_.Take(machine_->keyboard(), Refresh(), nullptr);
-    }
-
-    void Open() {
+    void Open() override {
         if (open_)
             return;
         if (failed_)
@@ -203,6 +135,87 @@ class TerminalHost final : public Host {
         next_frame_ns_ = NowNs();
     }
 
+    // A read takes the terminal over even when a key is already waiting:
+    // a scripted run shows the screens at which it reads keys.
+    void KeyboardCalled(bool wait_for_key) override {
+        if (wait_for_key)
+            Open();
+    }
+
+    // The end signals are blocked while the program waits, so that none
+    // slips in between the loop's look at them and the sleep; the sleep
+    // lets them in with the mask of ppoll.
+    void WaitBegins() override { blocked_.emplace(); }
+    void WaitEnds() override {
+        blocked_.reset();
+        // The program runs again and may change the screen.
+        frame_current_ = false;
+    }
+
+    void Poll(std::uint64_t now_ns) override {
+        if (!open_)
+            return;
+        if (term::TakeRedrawRequest())
+            Resize();
+        DeliverKeys(std::int64_t(now_ns));
+    }
+
+    void Present(std::uint64_t, std::uint64_t now_ns) override { Present(std::int64_t(now_ns)); }
+
+    std::optional<std::uint64_t> NextWakeNs(std::uint64_t) override {
+        std::optional<std::uint64_t> wake;
+        if (open_ && !frame_current_ && !OutputPending())
+            wake = std::uint64_t(next_frame_ns_);
+        if (open_ && parser_.waiting()) {
+            std::uint64_t escape = std::uint64_t(last_input_ns_ + escape_delay_ns_);
+            wake = std::min(wake.value_or(kNeverNs), escape);
+        }
+        return wake;
+    }
+
+    // Sleeps in ppoll on the terminal until `wake_ns`: input is read
+    // whenever it comes, so that Esc after a long paste is seen at once,
+    // and output is written as the terminal takes it.
+    void SleepUntil(std::uint64_t wake_ns) override {
+        std::int64_t now = NowNs();
+        struct pollfd fds[2];
+        nfds_t count = 0;
+        if (open_)
+            fds[count++] = {STDIN_FILENO, POLLIN, 0};
+        if (open_ && OutputPending())
+            fds[count++] = {term::OutputFd(), POLLOUT, 0};
+        struct timespec timeout;
+        struct timespec* timeout_ptr = nullptr;
+        // A wake past the signed range (a script's wait of centuries) is a
+        // wait without end, not a time long past that would leave input
+        // unread and the loop spinning.
+        if (wake_ns < std::uint64_t(kNever)) {
+            std::int64_t wait = std::max<std::int64_t>(0, std::int64_t(wake_ns) - now);
+            timeout.tv_sec = time_t(wait / 1'000'000'000);
+            timeout.tv_nsec = long(wait % 1'000'000'000);
+            timeout_ptr = &timeout;
+        }
+        sigset_t mask = EndSignalsBlocked::WaitMask(open_ ? term::WaitMask() : blocked_->outside());
+        int ready = ppoll(fds, count, timeout_ptr, &mask);
+        if (ready < 0) {
+            if (errno == EINTR)
+                return;
+            // Nothing sensible to wait on: sleep out the time instead.
+            if (timeout_ptr)
+                nanosleep(timeout_ptr, nullptr);
+            return;
+        }
+        now = NowNs();
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].fd == STDIN_FILENO && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                ReadInput(now);
+            else if (fds[i].revents & (POLLOUT | POLLERR | POLLHUP))
+                WriteSome();
+        }
+    }
+
+  private:
+    std::int64_t NowNs() const { return std::int64_t(clock_->RealNs()); }
     // Once, before the program runs: the protocol of the graphics screen.
     // Asked only with auto, and never on the Linux console, which shows no
     // pictures and would print the questions' answers it does not know.
@@ -265,7 +278,7 @@ class TerminalHost final : public Host {
             term::PlaceGraphics(columns, rows, cell_width, cell_height, max_width, max_height);
     }
 
-    void Close() {
+    void Leave() {
         if (open_ || term::Active())
             term::Leave();
         open_ = false;
@@ -359,13 +372,9 @@ class TerminalHost final : public Host {
 
     // The mode 13h screen as a picture, written only when it changed.
     void PresentPicture(const VideoView& view) {
-        std::uint8_t mask = view.pixel_mask();
-        auto pixels = view.pixels();
-        for (std::size_t i = 0; i < pixels.size(); ++i)
-            picture_.pixels[i] = pixels[i] & mask;
-        picture_.dac = view.dac();
-        if (picture_shown_ && on_screen_ && picture_ == shown_picture_)
+        if (picture_shown_ && on_screen_ && view.Shows(shown_picture_))
             return;
+        view.Capture(shown_picture_);
         std::string position = "\x1b[";
         term::AppendInt(position, unsigned(placement_.row + 1));
         position += ';';
@@ -384,15 +393,14 @@ class TerminalHost final : public Host {
         if (protocol_ == term::Protocol::kKitty) {
             if (tmux_)
                 pending_ += term::TmuxPassthrough(position);
-            kitty_.Encode(picture_, placement_.scale, kKittyImageId, tmux_, pending_);
+            kitty_.Encode(shown_picture_, placement_.scale, kKittyImageId, tmux_, pending_);
         } else if (tmux_) {
             sixel_bytes_.clear();
-            sixel_.Encode(picture_, placement_.scale, sixel_bytes_);
+            sixel_.Encode(shown_picture_, placement_.scale, sixel_bytes_);
             pending_ += term::TmuxPassthrough(position + sixel_bytes_);
         } else {
-            sixel_.Encode(picture_, placement_.scale, pending_);
+            sixel_.Encode(shown_picture_, placement_.scale, pending_);
         }
-        shown_picture_ = picture_;
         picture_shown_ = true;
         on_screen_ = true;
     }
@@ -424,68 +432,6 @@ class TerminalHost final : public Host {
         term::DeliverKeys(parser_, machine_->keyboard(), timed_out);
     }
 
-    // The host's one loop: shows frames, takes keys and sleeps in ppoll
-    // until `until` (a clock time in ns) or, with `until_key`, until the
-    // BIOS buffer holds a keystroke, whichever comes first. Input is read
-    // whenever it comes, so that Esc after a long paste is seen at once; a
-    // noted end signal ends the run at the next wake.
-    void Pump(std::int64_t until, bool until_key) {
-        EndSignalsBlocked blocked;
-        for (;;) {
-            signals::CheckPending();
-            std::int64_t now = NowNs();
-            if (open_) {
-                if (term::TakeRedrawRequest())
-                    Resize();
-                Present(now);
-                DeliverKeys(now);
-            }
-            if ((until_key && machine_ && !machine_->keyboard().empty()) || now >= until)
-                break;
-
-            std::int64_t wake = until;
-            if (open_ && !frame_current_ && !OutputPending())
-                wake = std::min(wake, next_frame_ns_);
-            if (open_ && parser_.waiting())
-                wake = std::min(wake, last_input_ns_ + escape_delay_ns_);
-
-            struct pollfd fds[2];
-            nfds_t count = 0;
-            if (open_)
-                fds[count++] = {STDIN_FILENO, POLLIN, 0};
-            if (open_ && OutputPending())
-                fds[count++] = {term::OutputFd(), POLLOUT, 0};
-            struct timespec timeout;
-            struct timespec* timeout_ptr = nullptr;
-            if (wake != kNever) {
-                std::int64_t wait = std::max<std::int64_t>(0, wake - now);
-                timeout.tv_sec = time_t(wait / 1'000'000'000);
-                timeout.tv_nsec = long(wait % 1'000'000'000);
-                timeout_ptr = &timeout;
-            }
-            sigset_t mask =
-                EndSignalsBlocked::WaitMask(open_ ? term::WaitMask() : blocked.outside());
-            int ready = ppoll(fds, count, timeout_ptr, &mask);
-            if (ready < 0) {
-                if (errno == EINTR)
-                    continue;
-                // Nothing sensible to wait on: sleep out the time instead.
-                if (timeout_ptr)
-                    nanosleep(timeout_ptr, nullptr);
-                continue;
-            }
-            now = NowNs();
-            for (nfds_t i = 0; i < count; ++i) {
-                if (fds[i].fd == STDIN_FILENO && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                    ReadInput(now);
-                else if (fds[i].revents & (POLLOUT | POLLERR | POLLHUP))
-                    WriteSome();
-            }
-        }
-        // The program runs again and may change the screen.
-        frame_current_ = false;
-    }
-
     term::ColorDepth depth_;
     bool linux_console_;
     std::int64_t frame_period_ns_;
@@ -493,11 +439,12 @@ class TerminalHost final : public Host {
     term::Renderer renderer_;
     term::FrameWriter writer_;
     term::KeyParser parser_;
-    KeyScriptPlayer player_;
     term::Frame frame_;
-    RealClock clock_;
+    const RealClock* clock_ = nullptr;
     Machine* machine_ = nullptr;
+    std::optional<EndSignalsBlocked> blocked_;
     bool open_ = false;
+    bool was_open_ = false;
     bool failed_ = false;
     bool frame_current_ = false;
     std::int64_t next_frame_ns_ = 0;
@@ -511,7 +458,7 @@ class TerminalHost final : public Host {
     term::Protocol protocol_ = term::Protocol::kBlocks;
     term::GraphicsAnswers answers_;
     term::GraphicsPlacement placement_;
-    term::IndexedFrame picture_, shown_picture_;
+    CapturedFrame shown_picture_;
     bool picture_shown_ = false;  // shown_picture_ is what the terminal shows
     bool on_screen_ = false;      // a picture is on the terminal
     term::SixelEncoder sixel_;
@@ -531,7 +478,12 @@ std::unique_ptr<Host> MakeTerminalHost(const TerminalSettings& settings, std::st
         error = "the terminal display needs standard input and output to be a terminal";
         return nullptr;
     }
-    return std::make_unique<TerminalHost>(settings);
+    term::ColorDepth depth = term::ChooseColorDepth(settings.colors);
+    RunLoopSettings loop;
+    loop.script = settings.script;
+    loop.echo_depth = depth;
+    return std::make_unique<RunLoopHost>(std::make_unique<TerminalBackend>(settings, depth),
+                                         std::move(loop));
 }
 
 }  // namespace vague::host

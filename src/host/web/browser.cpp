@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "host/core/host.h"
+#include "host/core/key_script.h"
 #include "host/core/keymap.h"
 #include "host/core/real_clock.h"
+#include "host/core/run_loop.h"
 #include "host/core/video_view.h"
-#include "host/exit_status.h"
 #include "host/pixels/console_font.h"
 #include "host/pixels/frame_plan.h"
 #include "host/pixels/text_raster.h"
-#include "host/program_run.h"
 #include "host/web/web_keys.h"
 #include "platform/cp437.h"
 #include "platform/machine.h"
@@ -84,68 +85,43 @@ std::uint64_t RunNs() {
 
 enum EventKind { kNone = 0, kPress = 1, kRelease = 2, kStop = 3 };
 
-class BrowserHost final : public Host {
+class BrowserBackend final : public Backend {
   public:
-    explicit BrowserHost(Cp437Font font) : font_(std::move(font)), clock_(RunNs) {}
+    explicit BrowserBackend(Cp437Font font) : font_(std::move(font)) {}
 
-    void Attach(Machine& machine) override {
+    void Attach(Machine& machine, const RealClock& clock) override {
         machine_ = &machine;
+        clock_ = &clock;
         view_.emplace(machine);
     }
 
-    int Finish(int exit_code) override {
-        // The last screen stays on the page: the end of a run shows it once
-        // more, whatever the plan thinks was shown.
+    // The last screen stays on the page: the end of a run shows it once
+    // more, whatever the plan thinks was shown.
+    void Close() override {
         if (machine_ != nullptr)
-            PresentIfDue(true);
-        return exit_code;
+            PresentIfDue(timing::RefreshIndex(clock_->NowDots()), true);
     }
 
-    std::uint64_t NowDots() override { return clock_.NowDots(); }
-
-    void WaitUntil(std::uint64_t dots) override {
-        if (dots <= clock_.NowDots())
-            return;
-        Serve(clock_.WakeNs(dots), false);
-        clock_.Arrived(dots);
-    }
-
-    void KeyboardService(bool wait_for_key) override {
+    void KeyboardCalled(bool) override {
         if (view_->graphics()) {
             const std::uint8_t* pixels = view_->pixels().data();
             vague_js_graphics_frame(pixels, view_->dac().data());
         }
-        Serve(0, wait_for_key);
     }
 
-  private:
-    // Takes input and shows frames until the run's clock reaches `until_ns`
-    // (0: just once), or with `until_key` until a keystroke waits in the
-    // BIOS buffer.
-    void Serve(std::uint64_t until_ns, bool until_key) {
-        Keyboard& keyboard = machine_->keyboard();
-        for (;;) {
-            PumpEvents();
-            bool done = until_key ? !keyboard.empty() : clock_.RealNs() >= until_ns;
-            if (done && !until_key && until_ns != 0)
-                return;  // the program acts now: what is on screen is not complete
-            PresentIfDue(false);
-            if (done)
-                return;
-            std::uint64_t wake = until_key ? UINT64_MAX : until_ns;
-            std::uint64_t refresh = timing::RefreshIndex(NowDots());
-            if (auto next = plan_.NextRefresh(*view_, refresh, dirty_)) {
-                std::uint64_t now = clock_.NowDots(), at = *next * timing::kDotsPerFrame;
-                wake = std::min(
-                    wake, clock_.RealNs() + (at > now ? timing::DotsToNanoseconds(at - now) : 0));
-            }
-            Yield(wake);
-        }
+    void Poll(std::uint64_t) override { PumpEvents(); }
+
+    void Present(std::uint64_t refresh, std::uint64_t) override { PresentIfDue(refresh, false); }
+
+    std::optional<std::uint64_t> NextWakeNs(std::uint64_t refresh) override {
+        if (auto next = plan_.NextRefresh(*view_, refresh, dirty_))
+            return clock_->RealNsAt(*next * timing::kDotsPerFrame);
+        return std::nullopt;
     }
 
     // Gives the thread to the browser until run time `wake_ns` (or an
     // event). A hidden tab keeps the run standing still until it shows again.
-    void Yield(std::uint64_t wake_ns) {
+    void SleepUntil(std::uint64_t wake_ns) override {
         if (vague_js_hidden()) {
             std::uint64_t hidden_at = PageNs();
             while (vague_js_hidden())
@@ -160,16 +136,17 @@ class BrowserHost final : public Host {
         // late: 4 ms at the least once nested, more than all of the
         // retrace's 64 us. The clock takes that up (RealClock::Arrived), and
         // the next longer wait gives it back.
-        std::uint64_t real = clock_.RealNs();
+        std::uint64_t real = clock_->RealNs();
         std::uint64_t ns =
             wake_ns > real ? std::min<std::uint64_t>(wake_ns - real, 1000 * kNsPerMs) : 0;
         vague_js_wait(double((ns + kNsPerMs - 1) / kNsPerMs));
-        std::uint64_t after = clock_.RealNs();
+        std::uint64_t after = clock_->RealNs();
         std::uint64_t due = std::min(wake_ns, std::max(real, after));
         if (after > due + kMaxLateNs)
             g_skipped_ns += after - due - kMaxLateNs / 2;
     }
 
+  private:
     void PumpEvents() {
         int fields[7];
         char text[64];
@@ -205,8 +182,7 @@ class BrowserHost final : public Host {
         machine_->keyboard().Push(key);
     }
 
-    void PresentIfDue(bool last_frame) {
-        std::uint64_t refresh = timing::RefreshIndex(NowDots());
+    void PresentIfDue(std::uint64_t refresh, bool last_frame) {
         auto frame = plan_.Due(*view_, refresh, dirty_ || last_frame);
         if (!frame)
             return;
@@ -239,8 +215,8 @@ class BrowserHost final : public Host {
 
     Cp437Font font_;
     Machine* machine_ = nullptr;
+    const RealClock* clock_ = nullptr;
     std::optional<VideoView> view_;
-    RealClock clock_;
     FramePlan plan_;
     bool dirty_ = true;
     std::vector<std::uint32_t> pixels_;
@@ -250,70 +226,22 @@ class BrowserHost final : public Host {
 
 }  // namespace
 
-}  // namespace vague::host
-
-using namespace vague;
-
-extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_upload_name(const char* utf8_name, char* out,
-                                                          int size) {
-    std::string name = host::web::UploadName(utf8_name);
-    if (size <= 0)
-        return 0;
-    std::size_t n = std::min(name.size(), std::size_t(size - 1));
-    std::memcpy(out, name.data(), n);
-    out[n] = '\0';
-    return int(n);
-}
-
-extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_usage(const char* code) {
-    return host::web::UsageOfKeyCode(code);
-}
-
-extern "C" EMSCRIPTEN_KEEPALIVE int vague_web_run(const char* image_utf8) {
-    try {
-        std::string error;
-        auto font = host::LoadTextFont(host::ConsoleFontDirs(), error);
-        if (!font) {
-            std::fprintf(stderr, "vague: no font for the text screen: %s\n", error.c_str());
-            return exit_status::kUnavailable;
-        }
-        rt::RuntimeSettings runtime_settings;
-        std::string name = image_utf8 ? image_utf8 : "";
-        if (!name.empty()) {
-            auto cp437 = cp437::FromUtf8(name);
-            if (!cp437) {
-                std::fprintf(stderr, "vague: '%s' has characters that code page 437 lacks\n",
-                             name.c_str());
-                return exit_status::kUsage;
-            }
-            runtime_settings.params.push_back(*cp437);
-        }
-        // The page is the console: the program's standard output goes onto
-        // its screen, as DOS sends it.
-        runtime_settings.output.to_screen = true;
-
-        host::g_skipped_ns = 0;
-        host::BrowserHost browser(std::move(*font));
-        MachineSettings machine_settings;
-        Machine machine(machine_settings, browser);
-        std::string font_error;
-        if (!host::InstallRomFont8(machine, font_error))
-            std::fprintf(stderr, "vague: %s\n", font_error.c_str());
-        rt::Runtime runtime(std::move(runtime_settings));
-        pc::Bind(&machine);
-        rt::Bind(&runtime);
-        browser.Attach(machine);
-        host::ProgramEnd end = host::RunProgramToEnd();
-        int code = end.code;
-        const std::string& stop_message = end.message;
-        code = browser.Finish(code);
-        if (!stop_message.empty())
-            std::fprintf(stderr, "%s\n", stop_message.c_str());
-        pc::Bind(nullptr);
-        rt::Bind(nullptr);
-        return code;
-    } catch (const std::bad_alloc&) {
-        std::fputs("vague: out of memory\n", stderr);
-        return exit_status::kOutOfMemory;
+std::unique_ptr<Host> MakeBrowserHost(KeyScript script, std::string& error) {
+    auto font = LoadTextFont(ConsoleFontDirs(), error);
+    if (!font) {
+        error = "no font for the text screen: " + error;
+        return nullptr;
     }
+    g_skipped_ns = 0;
+    RunLoopSettings loop;
+    // The page keeps its own keys (Ctrl+C is the page's copy) and has no
+    // terminal for an exit echo; its clock stands still while it is hidden.
+    loop.end_signals = false;
+    loop.exit_echo = false;
+    loop.now = RunNs;
+    loop.script = std::move(script);
+    return std::make_unique<RunLoopHost>(std::make_unique<BrowserBackend>(std::move(*font)),
+                                         std::move(loop));
 }
+
+}  // namespace vague::host

@@ -27,12 +27,29 @@
 // by message. The program's own work is small (well under a millisecond a
 // frame), so it leaves the page's thread free for the browser.
 //
-// Everything that does not need a browser is in web_keys.h.
+// Everything that does not need a browser is in web_keys.h; the page's
+// entry points below are the launcher's (launch/web_main.cpp).
+
+#include <memory>
+#include <string>
+
+#include "host/core/host.h"
+#include "host/core/key_script.h"
+
+namespace vague::host {
+
+// The browser host on the host core's loop, typing `script` before the
+// user's keys; or nullptr with `error` set (no console font).
+std::unique_ptr<Host> MakeBrowserHost(KeyScript script, std::string& error);
+
+}  // namespace vague::host
 
 extern "C" {
 // Runs the program with `image_utf8` as its first parameter (none when
-// empty: the program asks for a name). Returns its exit code.
-int vague_web_run(const char* image_utf8);
+// empty: the program asks for a name), typing the key script `keys_utf8`
+// (the --keys syntax; null or empty: none) before the user's keys. Returns
+// its exit code.
+int vague_web_run(const char* image_utf8, const char* keys_utf8);
 // The name under which the page writes a chosen file (web::UploadName),
 // into `out` of `size` bytes; its length.
 int vague_web_upload_name(const char* utf8_name, char* out, int size);

@@ -1,29 +1,22 @@
 // The window host lives in a module of its own, vague-window.so, the only
 // part of vague linked with SDL. It is loaded the first time a window is
 // asked for, so that headless and terminal runs map none of SDL's
-// libraries. It is looked for as every module is (host/module_loader.h).
+// libraries. It is looked for and checked as every module is (common/module_loader.h).
 // A build without SDL2 has no module and says so.
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <string>
 
-#include "host/module_loader.h"
+#include "common/module_loader.h"
 #include "host/window/window.h"
+#include "host/window/window_module.h"
 
 namespace vague::host {
 
 namespace {
 
-constexpr const char* kModuleName = "vague-window.so";
-
-using AvailableFn = bool (*)();
-using MakeFn = Host* (*)(const WindowSettings*, std::string*);
-
 struct Module {
     bool tried = false;
-    AvailableFn available = nullptr;
-    MakeFn make = nullptr;
+    const WindowModuleEntry* entry = nullptr;
     std::string error;
 };
 
@@ -38,18 +31,15 @@ Module& Load() {
         "when it was built)";
     return module;
 #else
+    const common::ModuleSpec spec{"vague-window.so", "the window module", kWindowModuleName,
+                                  kWindowModuleVersion};
     std::string path;
-    void* handle = OpenModule(kModuleName, "the window module", path, module.error);
-    if (!handle)
-        return module;
-    module.available =
-        reinterpret_cast<AvailableFn>(dlsym(handle, "vague_window_display_available"));
-    module.make = reinterpret_cast<MakeFn>(dlsym(handle, "vague_make_window_host"));
-    if (!module.available || !module.make) {
+    const auto* entry =
+        static_cast<const WindowModuleEntry*>(common::OpenModule(spec, path, module.error));
+    if (entry && (!entry->display_available || !entry->make))
         module.error = path + " is not a window module of this vague";
-        module.available = nullptr;
-        module.make = nullptr;
-    }
+    else
+        module.entry = entry;
     return module;
 #endif
 }
@@ -68,16 +58,16 @@ bool WindowDisplayAvailable() {
     if (!DisplayNamed())
         return false;
     Module& module = Load();
-    return module.available && module.available();
+    return module.entry && module.entry->display_available();
 }
 
 std::unique_ptr<Host> MakeWindowHost(const WindowSettings& settings, std::string& error) {
     Module& module = Load();
-    if (!module.make) {
+    if (!module.entry) {
         error = module.error;
         return nullptr;
     }
-    return std::unique_ptr<Host>(module.make(&settings, &error));
+    return std::unique_ptr<Host>(module.entry->make(&settings, &error));
 }
 
 }  // namespace vague::host

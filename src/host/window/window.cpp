@@ -13,15 +13,18 @@
 #include <optional>
 #include <vector>
 
+#include "common/module_abi.h"
 #include "host/core/exit_echo.h"
 #include "host/core/keymap.h"
 #include "host/core/real_clock.h"
+#include "host/core/run_loop.h"
 #include "host/core/signals.h"
 #include "host/core/video_view.h"
 #include "host/pixels/console_font.h"
 #include "host/pixels/frame_plan.h"
 #include "host/pixels/text_raster.h"
 #include "host/window/sdl_presenter.h"
+#include "host/window/window_module.h"
 #include "host/window/window_stats.h"
 #include "host/window/x11_watch.h"
 
@@ -39,6 +42,9 @@ constexpr const char* kDisplayLost =
     "vague: the display closed (the connection to the X server was lost)\n";
 constexpr const char* kWindowDestroyed = "vague: the window was destroyed from outside";
 
+// The screensaver's run ends so when its picture cannot be shown.
+constexpr int kSaverNoPicture = 65;
+
 // The longest the host sleeps before it looks at the signal flag again.
 constexpr std::uint64_t kMaxSleepNs = 50'000'000;
 
@@ -52,19 +58,18 @@ std::string Basename(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-class WindowHost;
-// The host whose run ends when the X server's connection breaks.
-WindowHost* g_display_loss_host = nullptr;
+class WindowBackend;
+// The backend whose run ends when the X server's connection breaks.
+WindowBackend* g_display_loss_backend = nullptr;
 extern "C" int OnDisplayLost(_XDisplay*);
 
-class WindowHost final : public Host {
+class WindowBackend final : public Backend {
   public:
-    WindowHost(const WindowSettings& settings, Cp437Font font)
+    WindowBackend(const WindowSettings& settings, Cp437Font font)
         : font_(std::move(font)),
           saver_(settings.saver),
           foreign_window_(settings.foreign_window),
-          picture_ns_(std::uint64_t(settings.picture_seconds) * 1'000'000'000u),
-          player_(settings.script) {
+          picture_ns_(std::uint64_t(settings.picture_seconds) * 1'000'000'000u) {
         if (WantStats())
             stats_.emplace();
         title_ = "vague";
@@ -72,36 +77,29 @@ class WindowHost final : public Host {
             title_ += " - " + Basename(settings.image_name);
     }
 
-    ~WindowHost() override {
-        if (g_display_loss_host == this)
-            g_display_loss_host = nullptr;
+    ~WindowBackend() override {
+        if (g_display_loss_backend == this)
+            g_display_loss_backend = nullptr;
         CloseWindow();
         if (!abandoned_)
             SDL_Quit();
-        signals::Restore();
     }
 
-    void Attach(Machine& machine) override {
+    void Attach(Machine& machine, const RealClock& clock) override {
         machine_ = &machine;
+        clock_ = &clock;
         view_.emplace(machine);
-        clock_ = RealClock();
-        signals::Install();
-        g_display_loss_host = this;
+        g_display_loss_backend = this;
         x11::CatchConnectionLoss(OnDisplayLost);
     }
 
-    int Finish(int exit_code) override {
+    void Close() override {
         if (stats_)
             std::fputs(stats_->Report().c_str(), stderr);
         CloseWindow();
         if (!abandoned_)
             SDL_Quit();
-        g_display_loss_host = nullptr;
-        if (saver_)
-            return exit_code;  // the saver's run ends the process (saver.h)
-        WriteExitEcho();
-        signals::RaisePending();
-        return exit_code;
+        g_display_loss_backend = nullptr;
     }
 
     // The connection to the X server is gone, from within Xlib (OnDisplayLost):
@@ -110,126 +108,51 @@ class WindowHost final : public Host {
     // ends at once with its own status.
     [[noreturn]] void EndOnDisplayLoss() {
         std::fputs(kDisplayLost, stderr);
-        WriteExitEcho();
+        if (machine_) {
+            std::string echo = RenderExitEcho(*machine_, isatty(STDOUT_FILENO) != 0);
+            std::fwrite(echo.data(), 1, echo.size(), stdout);
+            std::fflush(stdout);
+        }
         std::fflush(stderr);
         _exit(kExitDisplayLost);
     }
 
-    std::uint64_t NowDots() override { return clock_.NowDots(); }
-
-    void WaitUntil(std::uint64_t dots) override {
-        if (view_->graphics())
-            OpenWindow();
-        if (dots <= clock_.NowDots())
-            return;
-        Serve(clock_.WakeNs(dots), false);
-        clock_.Arrived(dots);
+    void Poll(std::uint64_t) override {
+        PumpEvents();
+        if (saver_ && picture_ns_ != 0 && clock_->RealNs() >= picture_ns_)
+            throw HostStop{0, ""};  // the next picture's turn
+        if (window_ && x11::WindowDestroyed()) {
+            // Nothing of the window may be touched any more: SDL would
+            // wait for the server to unmap a window it no longer has.
+            abandoned_ = true;
+            throw HostStop{kExitDisplayLost, kWindowDestroyed};
+        }
+        if (stats_)
+            stats_->Taken(machine_->keyboard().size(), timing::RefreshIndex(clock_->NowDots()));
     }
 
-    void KeyboardService(bool wait_for_key) override {
-        Keyboard& keyboard = machine_->keyboard();
-        TakeScript();
-        if (saver_ && wait_for_key && keyboard.empty() && !view_->graphics() &&
-            player_.Finished(timing::RefreshIndex(NowDots())))
-            EndSaverOnReport();
-        if ((wait_for_key && keyboard.empty() && !saver_) || view_->graphics())
-            OpenWindow();
-        Serve(0, wait_for_key);
-    }
-
-  private:
-    // The screensaver shows mode 13h only: a program that waits for a key
-    // on its text screen after its start keys (a picture it could not
-    // load) ends, its report on standard error.
-    [[noreturn]] void EndSaverOnReport() {
-        std::string echo = RenderExitEcho(*machine_, false);
-        while (!echo.empty() && (echo.back() == '\n' || echo.back() == ' '))
-            echo.pop_back();
-        throw HostStop{1, "vague: the screensaver cannot show its picture:\n" + echo};
-    }
-
-    void WriteExitEcho() {
-        if (!machine_)
-            return;
-        std::string echo = RenderExitEcho(*machine_, isatty(STDOUT_FILENO) != 0);
-        std::fwrite(echo.data(), 1, echo.size(), stdout);
-        std::fflush(stdout);
-    }
-
-    // The --keys script types its keystrokes as the user would, before and
-    // between the user's own; its waits count refreshes of the machine's
-    // clock. Used up, it leaves the keyboard to the user.
-    void TakeScript() {
-        Keyboard& keyboard = machine_->keyboard();
-        std::size_t before = keyboard.size();
-        player_.Take(keyboard, timing::RefreshIndex(NowDots()), nullptr);
+    void ScriptTyped(std::size_t count) override {
         if (stats_) {
-            for (std::size_t i = before; i < keyboard.size(); ++i)
-                stats_->Typed(clock_.RealNs());
+            for (std::size_t i = 0; i < count; ++i)
+                stats_->Typed(clock_->RealNs());
         }
     }
 
-    // Real nanoseconds until machine time reaches `dots`, from now.
-    std::uint64_t RealNsAt(std::uint64_t dots) {
-        std::uint64_t now = clock_.NowDots();
-        return clock_.RealNs() + (dots > now ? timing::DotsToNanoseconds(dots - now) : 0);
-    }
-
-    // Handles events and shows frames until the real clock reaches
-    // `until_ns` (0: just once), or, with `until_key`, until a keystroke
-    // waits in the BIOS buffer.
-    void Serve(std::uint64_t until_ns, bool until_key) {
-        Keyboard& keyboard = machine_->keyboard();
-        for (;;) {
-            signals::CheckPending();
-            PumpEvents();
-            if (saver_ && picture_ns_ != 0 && clock_.RealNs() >= picture_ns_)
-                throw HostStop{0, ""};  // the next picture's turn
-            if (saver_ && window_ && !shown_) {
-                SleepHidden();
-                continue;
-            }
-            if (window_ && x11::WindowDestroyed()) {
-                // Nothing of the window may be touched any more: SDL would
-                // wait for the server to unmap a window it no longer has.
-                abandoned_ = true;
-                throw HostStop{kExitDisplayLost, kWindowDestroyed};
-            }
-            if (until_key)
-                TakeScript();
-            if (stats_)
-                stats_->Taken(keyboard.size(), timing::RefreshIndex(NowDots()));
-            bool done = until_key ? !keyboard.empty() : clock_.RealNs() >= until_ns;
-            if (done && !until_key && until_ns != 0)
-                return;  // the program acts now: what is on screen is not complete
-            PresentIfDue();
-            if (done)
-                return;
-            std::uint64_t wake = until_key ? UINT64_MAX : until_ns;
-            if (auto next = NextWakeRefresh(until_key))
-                wake = std::min(wake, RealNsAt(*next * timing::kDotsPerFrame));
-            SleepUntil(wake);
-        }
-    }
-
-    // The refresh of the next frame due by itself, or of the key script's
-    // next keystroke while the program waits for one, whichever is first.
-    std::optional<std::uint64_t> NextWakeRefresh(bool until_key) {
-        std::uint64_t refresh = timing::RefreshIndex(NowDots());
-        std::optional<std::uint64_t> next;
-        if (window_)
-            next = plan_.NextRefresh(*view_, refresh, dirty_);
-        if (until_key) {
-            if (auto held = player_.HeldUntil(refresh))
-                next = std::min(next.value_or(UINT64_MAX), *held);
-        }
-        return next;
+    // The refresh of the next frame due by itself.
+    std::optional<std::uint64_t> NextWakeNs(std::uint64_t refresh) override {
+        if (!window_)
+            return std::nullopt;
+        if (auto next = plan_.NextRefresh(*view_, refresh, dirty_))
+            return clock_->RealNsAt(*next * timing::kDotsPerFrame);
+        return std::nullopt;
     }
 
     // Sleeps until real time `wake_ns` or an event, whichever is first, but
     // never longer than kMaxSleepNs.
-    void SleepUntil(std::uint64_t wake_ns) {
-        std::uint64_t real = clock_.RealNs();
+    void SleepUntil(std::uint64_t wake_ns) override {
+        if (saver_ && window_ && !shown_)
+            return SleepHidden();
+        std::uint64_t real = clock_->RealNs();
         if (wake_ns <= real)
             return;
         std::uint64_t ns = std::min(wake_ns - real, kMaxSleepNs);
@@ -246,44 +169,9 @@ class WindowHost final : public Host {
         nanosleep(&ts, nullptr);
     }
 
-    // The screensaver's window is neither mapped nor visible: nothing is
-    // drawn and the program does not run on; the host waits for events
-    // (and looks at the signals now and then).
-    void SleepHidden() {
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, int(kMaxSleepNs / 1'000'000)) == 1)
-            HandleEvent(event);
-        dirty_ = true;
-    }
-
     // ---- the window ------------------------------------------------------
 
-    // The screensaver's window, made by another program: drawn into as it
-    // is, never resized, shown or destroyed.
-    void OpenForeignWindow() {
-        std::uint64_t id = foreign_window_ != 0 ? foreign_window_ : x11::RootWindowId();
-        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-        std::string error;
-        if (id == 0)
-            error = "the screensaver draws on X11 only, and this display is not one";
-        else if (!x11::DrawableWindow(id))
-            error = "there is no X window " + std::to_string(id) + " to draw in";
-        else if (!(window_ = SDL_CreateWindowFrom(reinterpret_cast<void*>(std::uintptr_t(id)))))
-            error = "cannot draw in the window " + std::to_string(id) + ": " + SDL_GetError();
-        else
-            presenter_.Open(window_, error);
-        if (!error.empty()) {
-            CloseWindow();
-            window_failed_ = true;
-            throw HostStop{1, "vague: " + error};
-        }
-        x11::CatchConnectionLoss(OnDisplayLost);
-        x11::WatchWindow(window_);
-        shown_ = x11::WatchVisibility(window_).value_or(true);
-        dirty_ = true;
-    }
-
-    void OpenWindow() {
+    void Open() override {
         if (window_ || window_failed_)
             return;
         if (saver_)
@@ -315,6 +203,58 @@ class WindowHost final : public Host {
         x11::CatchConnectionLoss(OnDisplayLost);
         x11::WatchWindow(window_);
         SDL_StartTextInput();
+        dirty_ = true;
+    }
+
+  private:
+    // ---- the screensaver -------------------------------------------------
+
+    // The screensaver's window, made by another program: drawn into as it
+    // is, never resized, shown or destroyed. It shows mode 13h only: a
+    // program that waits for a key on its text screen once its start keys
+    // are typed (it could not load its picture) ends the run, its report
+    // on standard error.
+    void OpenForeignWindow() {
+        if (!view_->graphics()) {
+            std::string echo = RenderExitEcho(*machine_, false);
+            while (!echo.empty() && (echo.back() == '\n' || echo.back() == ' '))
+                echo.pop_back();
+            throw HostStop{kSaverNoPicture,
+                           "vague: the screensaver cannot show its picture:\n" + echo};
+        }
+        std::uint64_t id = foreign_window_ != 0 ? foreign_window_ : x11::RootWindowId();
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        std::string error;
+        if (id == 0)
+            error = "the screensaver draws on X11 only, and this display is not one";
+        else if (!x11::DrawableWindow(id))
+            error = "there is no X window " + std::to_string(id) + " to draw in";
+        else if (!(window_ = SDL_CreateWindowFrom(reinterpret_cast<void*>(std::uintptr_t(id)))))
+            error = "cannot draw in the window " + std::to_string(id) + ": " + SDL_GetError();
+        else
+            presenter_.Open(window_, error);
+        if (!error.empty()) {
+            CloseWindow();
+            window_failed_ = true;
+            throw HostStop{1, "vague: " + error};
+        }
+        x11::CatchConnectionLoss(OnDisplayLost);
+        x11::WatchWindow(window_);
+        shown_ = x11::WatchVisibility(window_).value_or(true);
+        dirty_ = true;
+    }
+
+    // The screensaver's window is neither mapped nor visible: nothing is
+    // drawn and the program does not run on; the backend waits for events
+    // until the window shows again (looking at the end signals and the
+    // picture's time now and then, which the loop acts on).
+    void SleepHidden() {
+        while (!shown_ && !signals::Pending() && !x11::WindowDestroyed() &&
+               !(picture_ns_ != 0 && clock_->RealNs() >= picture_ns_)) {
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, int(kMaxSleepNs / 1'000'000)) == 1)
+                HandleEvent(event);
+        }
         dirty_ = true;
     }
 
@@ -367,7 +307,7 @@ class WindowHost final : public Host {
                 break;
             case SDL_KEYDOWN:
                 if (saver_)
-                    break;
+                    break;  // the screensaver takes no keys
                 OnKeyDown(event.key);
                 break;
             case SDL_KEYUP:
@@ -425,16 +365,15 @@ class WindowHost final : public Host {
         if (!machine_->keyboard().Push(key))
             return;
         if (stats_)
-            stats_->Typed(clock_.RealNs());
+            stats_->Typed(clock_->RealNs());
     }
 
     // ---- frames ----------------------------------------------------------
 
     // Shows the picture once per refresh, when it differs from the one shown.
-    void PresentIfDue() {
+    void Present(std::uint64_t refresh, std::uint64_t) override {
         if (!window_ || (saver_ && !view_->graphics()))
             return;
-        std::uint64_t refresh = timing::RefreshIndex(NowDots());
         if (auto frame = plan_.Due(*view_, refresh, dirty_))
             Present(refresh, *frame);
     }
@@ -460,14 +399,14 @@ class WindowHost final : public Host {
                            screenshot_requested_);
         screenshot_requested_ = false;
         if (stats_)
-            stats_->Frame(frame.graphics, refresh, clock_.RealNs());
+            stats_->Frame(frame.graphics, refresh, clock_->RealNs());
     }
 
     Cp437Font font_;
     std::string title_;
     Machine* machine_ = nullptr;
+    const RealClock* clock_ = nullptr;
     std::optional<VideoView> view_;
-    RealClock clock_;
 
     const bool saver_;
     const std::uint64_t foreign_window_;
@@ -485,7 +424,6 @@ class WindowHost final : public Host {
     FramePlan plan_;
 
     KeyTranslator keys_;
-    KeyScriptPlayer player_;
 
     std::optional<WindowStats> stats_;
 };
@@ -495,8 +433,8 @@ class WindowHost final : public Host {
 // this returns (the exit handler of libX11 1.7 and later). SDL 2 sets no
 // handler of its own for this; see x11_watch.h.
 extern "C" int OnDisplayLost(_XDisplay*) {
-    if (WindowHost* host = g_display_loss_host)
-        host->EndOnDisplayLoss();
+    if (WindowBackend* backend = g_display_loss_backend)
+        backend->EndOnDisplayLoss();
     std::fputs(kDisplayLost, stderr);
     _exit(kExitDisplayLost);
 }
@@ -545,8 +483,8 @@ bool InitVideo(std::string& error) {
 
 }  // namespace vague::host
 
-// The module's two entry points, looked up by name by the program
-// (loader.cpp).
+// The module's two entry points, handed to the program by the handshake
+// below (loader.cpp).
 extern "C" bool vague_window_display_available() {
     std::string error;
     if (!vague::host::InitVideo(error))
@@ -569,5 +507,16 @@ extern "C" vague::host::Host* vague_make_window_host(const vague::host::WindowSe
         *error = video_error;
         return nullptr;
     }
-    return new WindowHost(*settings, std::move(*font));
+    RunLoopSettings loop;
+    loop.script = settings->script;
+    loop.exit_echo = !settings->saver;  // a screensaver has no terminal to echo to
+    return new RunLoopHost(std::make_unique<WindowBackend>(*settings, std::move(*font)), loop);
+}
+
+extern "C" const VagueModuleInfo* vague_module_info() {
+    using namespace vague::host;
+    static const WindowModuleEntry entry{vague_window_display_available, vague_make_window_host};
+    static const VagueModuleInfo info{vague::common::kVagueModuleMagic, kWindowModuleVersion,
+                                      kWindowModuleName, &entry};
+    return &info;
 }

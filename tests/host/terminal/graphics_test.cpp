@@ -331,9 +331,9 @@ bool DecodeSixel(const std::string& s, DecodedSixel& out) {
     return true;
 }
 
-IndexedFrame Photo(unsigned seed) {
+CapturedFrame Photo(unsigned seed) {
     // Noise over a gradient: every column differs, runs are short.
-    IndexedFrame f;
+    CapturedFrame f;
     std::mt19937 random(seed);
     for (int y = 0; y < kPictureHeight; ++y) {
         for (int x = 0; x < kPictureWidth; ++x)
@@ -345,9 +345,9 @@ IndexedFrame Photo(unsigned seed) {
     return f;
 }
 
-IndexedFrame Flat() {
+CapturedFrame Flat() {
     // Four bands of colour 3, 7, 200 and 255 with a one-pixel dot of 9.
-    IndexedFrame f;
+    CapturedFrame f;
     for (int y = 0; y < kPictureHeight; ++y) {
         for (int x = 0; x < kPictureWidth; ++x) {
             static const std::uint8_t kBands[] = {3, 7, 200, 255};
@@ -363,7 +363,7 @@ IndexedFrame Flat() {
 TEST(SixelEncoder, DecodesToTheFrameAtEveryScaleWithOnlyItsColoursDefined) {
     struct Case {
         const char* name;
-        IndexedFrame frame;
+        CapturedFrame frame;
         int scale;
     } cases[] = {
         {"photo, 320x240", Photo(1), 1},
@@ -492,7 +492,7 @@ std::vector<std::uint8_t> FromBase64(const std::string& s) {
 TEST(KittyEncoder, APalettePngOfTheScaledFrameInChunksReplacingOneImage) {
     struct Case {
         const char* name;
-        IndexedFrame frame;
+        CapturedFrame frame;
         int scale;
         bool tmux;
     } cases[] = {

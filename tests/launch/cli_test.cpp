@@ -1,6 +1,6 @@
 // The command line: options into Options, the program's own arguments, and
 // the errors that end a run with status 64.
-#include "cli.h"
+#include "launch/cli.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,11 @@
 #include "support/run_vague.h"
 #include "version.h"
 
-namespace vague {
+namespace vague::launch {
 namespace {
+
+using host::term::ColorDepth;
+using host::term::GraphicsMode;
 
 ParseResult Parse(std::vector<std::string> args) {
     return testing::ParseArgs(std::move(args));
@@ -47,11 +50,11 @@ TEST(CommandLine, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
         {{},
          [](const Options& o) {
              EXPECT_EQ(o.display, Display::kAuto);
-             EXPECT_FALSE(o.has_keys);
+             EXPECT_FALSE(o.keys);
              EXPECT_EQ(o.machine.memory_bytes, 560000u);
              EXPECT_EQ(o.machine.vbe, VbeVersion::k3_0);
-             EXPECT_EQ(o.colors, TerminalColors::kAuto);
-             EXPECT_EQ(o.fps, 35);
+             EXPECT_FALSE(o.terminal.colors);
+             EXPECT_EQ(o.terminal.fps, 35);
              EXPECT_TRUE(o.program_args.empty());
          }},
         {{"photo.pcx", "--help", "x"},
@@ -62,7 +65,7 @@ TEST(CommandLine, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
         {{"--display=headless", "--", "--keys=Esc"},
          [](const Options& o) {
              EXPECT_EQ(o.display, Display::kHeadless);
-             EXPECT_FALSE(o.has_keys);
+             EXPECT_FALSE(o.keys);
              EXPECT_EQ(o.program_args, (Args{"--keys=Esc"}));
          }},
         {{"-", "a"},
@@ -73,36 +76,36 @@ TEST(CommandLine, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
         {{"--display=terminal", "--colors=256", "--fps=70"},
          [](const Options& o) {
              EXPECT_EQ(o.display, Display::kTerminal);
-             EXPECT_EQ(o.colors, TerminalColors::k256);
-             EXPECT_EQ(o.fps, 70);
+             EXPECT_EQ(o.terminal.colors, ColorDepth::k256);
+             EXPECT_EQ(o.terminal.fps, 70);
          }},
         {{"--display=terminal", "--graphics=sixel", "--graphics=kitty"},
          [](const Options& o) {
-             EXPECT_EQ(o.graphics, TerminalGraphics::kKitty) << "the last one counts";
-             EXPECT_TRUE(o.has_graphics);
+             EXPECT_EQ(o.terminal.graphics, GraphicsMode::kKitty) << "the last one counts";
+             EXPECT_TRUE(o.Given("--graphics"));
          }},
         {{"--graphics=blocks"},
-         [](const Options& o) { EXPECT_EQ(o.graphics, TerminalGraphics::kBlocks); }},
+         [](const Options& o) { EXPECT_EQ(o.terminal.graphics, GraphicsMode::kBlocks); }},
         {{"--graphics=auto"},
-         [](const Options& o) { EXPECT_EQ(o.graphics, TerminalGraphics::kAuto); }},
+         [](const Options& o) { EXPECT_EQ(o.terminal.graphics, GraphicsMode::kAuto); }},
         {{"--colors=truecolor", "--colors=16", "--fps=1"},
          [](const Options& o) {
-             EXPECT_EQ(o.colors, TerminalColors::k16) << "the last one counts";
-             EXPECT_EQ(o.fps, 1);
+             EXPECT_EQ(o.terminal.colors, ColorDepth::k16) << "the last one counts";
+             EXPECT_EQ(o.terminal.fps, 1);
          }},
         {{"--keys=wait:9,snap,\"a,b\",Esc", "--dump=out dir", "img"},
          [](const Options& o) {
-             EXPECT_TRUE(o.has_keys);
+             ASSERT_TRUE(o.keys);
              // wait, snap, a, the comma, b, Esc
-             EXPECT_EQ(o.keys.tokens.size(), 6u);
-             EXPECT_EQ(o.keys.tokens[0].refreshes, 9u);
+             EXPECT_EQ(o.keys->tokens.size(), 6u);
+             EXPECT_EQ(o.keys->tokens[0].refreshes, 9u);
              EXPECT_EQ(o.dump_dir, "out dir");
              EXPECT_EQ(o.program_args, (Args{"img"}));
          }},
         {{"--keys="},
          [](const Options& o) {
-             EXPECT_TRUE(o.has_keys);
-             EXPECT_TRUE(o.keys.tokens.empty());
+             ASSERT_TRUE(o.keys);
+             EXPECT_TRUE(o.keys->tokens.empty());
          }},
         {{"--memory=0"}, [](const Options& o) { EXPECT_EQ(o.machine.memory_bytes, 0u); }},
         {{"--memory=655360"}, [](const Options& o) { EXPECT_EQ(o.machine.memory_bytes, 655360u); }},
@@ -120,12 +123,12 @@ TEST(CommandLine, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
         {{"--colors=16", "--fps=20", "--keys=Esc"},
          [](const Options& o) {
              EXPECT_EQ(o.display, Display::kAuto);
-             EXPECT_EQ(o.colors, TerminalColors::k16);
-             EXPECT_TRUE(o.has_fps);
+             EXPECT_EQ(o.terminal.colors, ColorDepth::k16);
+             EXPECT_TRUE(o.Given("--fps"));
          }},
-        {{"--keys=snap", "--dump=out"}, [](const Options& o) { EXPECT_TRUE(o.keys.HasSnap()); }},
+        {{"--keys=snap", "--dump=out"}, [](const Options& o) { EXPECT_TRUE(o.keys->HasSnap()); }},
         {{"--display=window", "--keys=Right,Esc"},
-         [](const Options& o) { EXPECT_EQ(o.keys.tokens.size(), 2u); }},
+         [](const Options& o) { EXPECT_EQ(o.keys->tokens.size(), 2u); }},
         // The image name in code page 437: 255 characters fit the
         // program's counted string, whatever their length in UTF-8.
         // Without an extension, the ".pcx" the program adds must fit too.
@@ -156,13 +159,14 @@ TEST(CommandLine, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
              EXPECT_TRUE(o.saver.on && o.saver.root);
              EXPECT_EQ(o.saver.window_id, 0u);
              EXPECT_EQ(o.display, Display::kWindow);
-             EXPECT_EQ(KeyNames(o.keys), "Enter");
+             EXPECT_EQ(KeyNames(o.keys.value_or(host::KeyScript{})), "Enter");
          }},
         {{"-window-id", "0x1a00007", "--wave=40,3", "pic.pcx"},
          [](const Options& o) {
              EXPECT_EQ(o.saver.window_id, 0x1a00007u);
              EXPECT_FALSE(o.saver.root);
-             EXPECT_EQ(KeyNames(o.keys), "Enter Right Right Up") << "each key once";
+             EXPECT_EQ(KeyNames(o.keys.value_or(host::KeyScript{})), "Enter Right Right Up")
+                 << "each key once";
              EXPECT_EQ(o.program_args, (Args{"pic.pcx"}));
          }},
         {{"--window-id=27262983", "--pictures=dir", "--picture-seconds=5"},
@@ -241,20 +245,20 @@ TEST(CommandLine, BadOptionsAndValuesAreErrorsThatNameThem) {
         {{"\u65e5.pcx"}, "code page 437 lacks"},
         // The screensaver's window and what does not go with it.
         {{"-window-id"}, "-window-id needs an X window"},
-        {{"-window-id", "0"}, "-window-id needs an X window"},
-        {{"-window-id", "0x100000000"}, "-window-id needs an X window"},
+        {{"-window-id", "0"}, "bad value '0' for -window-id (an X window"},
+        {{"-window-id", "0x100000000"}, "bad value '0x100000000' for -window-id"},
         {{"--window-id=0x"}, "--window-id"},
         {{"--window-id=12a"}, "--window-id"},
         {{"-root", "--display=terminal"}, "the screensaver draws in a window"},
         {{"-root", "--keys=Esc"}, "the screensaver takes no keys"},
         {{"-root", "--record=w.gif"}, "the screensaver takes no keys"},
-        {{"-root", "--fps=10"}, "not the screensaver"},
+        {{"-root", "--fps=10"}, "--fps is for the terminal"},
         {{"-root", "--pictures=d", "pic.pcx"}, "not both"},
         {{"-root", "a.pcx", "b.pcx"}, "one IMAGE"},
         {{"--pictures=d"}, "--pictures is for the screensaver"},
         {{"--picture-seconds=5"}, "--picture-seconds is for the screensaver"},
         {{"-root", "--picture-seconds=0"}, "--picture-seconds"},
-        {{"-root", "--pictures="}, "--pictures needs a folder"},
+        {{"-root", "--pictures="}, "bad value '' for --pictures (a folder)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0].substr(0, 60));
@@ -264,6 +268,119 @@ TEST(CommandLine, BadOptionsAndValuesAreErrorsThatNameThem) {
         else
             EXPECT_NE(r.error.find(c.in_message), std::string::npos) << "error: " << r.error;
     }
+}
+
+// A value after "=" or as the next argument, as getopt_long reads them;
+// "--" and the first argument that is no option still end the options.
+TEST(CommandLine, AValueFollowsAfterAnEqualsSignOrAsTheNextArgument) {
+    using Args = std::vector<std::string>;
+    struct Case {
+        Args args;
+        std::function<void(const Options&)> check;
+    };
+    const Case cases[] = {
+        {{"--fps", "20", "img"},
+         [](const Options& o) {
+             EXPECT_EQ(o.terminal.fps, 20);
+             EXPECT_EQ(o.program_args, (Args{"img"}));
+         }},
+        {{"--display", "headless", "--keys", "Enter,Esc", "--memory", "1000"},
+         [](const Options& o) {
+             EXPECT_EQ(o.display, Display::kHeadless);
+             EXPECT_EQ(o.keys->tokens.size(), 2u);
+             EXPECT_EQ(o.machine.memory_bytes, 1000u);
+         }},
+        // The next argument is the value whatever it looks like.
+        {{"--dump", "--keys=x"},
+         [](const Options& o) {
+             EXPECT_EQ(o.dump_dir, "--keys=x");
+             EXPECT_FALSE(o.keys);
+         }},
+        {{"--dump", "-"}, [](const Options& o) { EXPECT_EQ(o.dump_dir, "-"); }},
+        // A flag takes none: what follows is the image.
+        {{"--quiet", "img"},
+         [](const Options& o) {
+             EXPECT_TRUE(o.record.quiet);
+             EXPECT_EQ(o.program_args, (Args{"img"}));
+         }},
+        {{"--", "--fps", "20"},
+         [](const Options& o) {
+             EXPECT_EQ(o.program_args, (Args{"--fps", "20"}));
+         }},
+        {{"img", "--fps", "20"},
+         [](const Options& o) {
+             EXPECT_FALSE(o.Given("--fps"));
+             EXPECT_EQ(o.program_args, (Args{"img", "--fps", "20"}));
+         }},
+        {{"--wave", "60,4", "--record", "x.gif", "--record-size", "native"},
+         [](const Options& o) {
+             EXPECT_EQ(o.record.wave->amplitude, 60);
+             EXPECT_EQ(o.record.path, "x.gif");
+             EXPECT_EQ(o.record.width, 320);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        ParseResult r = Parse(c.args);
+        ASSERT_EQ(r.error, "");
+        c.check(r.options);
+    }
+    EXPECT_EQ(Parse({"--fps"}).error, "option --fps needs a value (--fps=N)");
+    EXPECT_EQ(Parse({"--graphics"}).error,
+              "option --graphics needs a value (--graphics=auto|kitty|sixel|blocks)");
+    EXPECT_EQ(Parse({"--record"}).error,
+              "option --record needs a file (--record=FILE, - for standard output)");
+}
+
+// The option table is the one list: every option it lists is in --help,
+// parses, and names its values when one is refused; the list that shell
+// completions will read says which take a file.
+TEST(OptionTable, HelpParsingAndTheListAgree) {
+    const std::string help = HelpText();
+    std::vector<OptionInfo> options = ListOptions();
+    ASSERT_FALSE(options.empty());
+    for (const OptionInfo& info : options) {
+        SCOPED_TRACE(std::string(info.name));
+        // An option of one dash (-window-id ID) shows its value after a blank.
+        const bool one_dash = info.name.size() > 1 && info.name[1] != '-';
+        EXPECT_NE(help.find(" " + std::string(info.name) +
+                            (info.value_name.empty() ? ""
+                             : one_dash              ? " "
+                                                     : "=")),
+                  std::string::npos);
+        if (info.value_name.empty()) {
+            EXPECT_EQ(Parse({std::string(info.name) + "=x"}).error,
+                      "option " + std::string(info.name) + " takes no value");
+            continue;
+        }
+        std::string error = Parse({std::string(info.name) + "=no such value"}).error;
+        if (info.values.empty())
+            continue;
+        EXPECT_NE(error.find("bad value 'no such value' for " + std::string(info.name)),
+                  std::string::npos)
+            << error;
+        for (std::string_view value : info.values) {
+            EXPECT_NE(error.find(value), std::string::npos) << error;
+            EXPECT_EQ(Parse({std::string(info.name), std::string(value)}).error.find("bad value"),
+                      std::string::npos);
+        }
+    }
+    auto find = [&](std::string_view name) {
+        for (const OptionInfo& info : options) {
+            if (info.name == name)
+                return info;
+        }
+        ADD_FAILURE() << name;
+        return OptionInfo{};
+    };
+    EXPECT_TRUE(find("--dump").file_value);
+    EXPECT_TRUE(find("--record").file_value);
+    EXPECT_FALSE(find("--fps").file_value);
+    EXPECT_EQ(find("--colors").owner, Owner::kTerminal);
+    EXPECT_EQ(find("--dump").owner, Owner::kHeadless);
 }
 
 // --keys=@FILE: the file's text is the script, over as many lines as it
@@ -296,8 +413,8 @@ TEST(CommandLine, AKeyScriptCanComeFromAFileOrStandardInput) {
     std::ofstream(dir / "demo.keys") << "Enter,\n\twait:2, snap,\r\n\"a b\",\nEsc\n";
     ParseResult r = Parse({"--keys=@" + (dir / "demo.keys").string(), "--dump=out"});
     ASSERT_EQ(r.error, "");
-    EXPECT_EQ(r.options.keys.tokens.size(), 7u);  // Enter, wait, snap, a, space, b, Esc
-    EXPECT_EQ(r.options.keys.tokens[1].refreshes, 2u);
+    EXPECT_EQ(r.options.keys->tokens.size(), 7u);  // Enter, wait, snap, a, space, b, Esc
+    EXPECT_EQ(r.options.keys->tokens[1].refreshes, 2u);
 
     std::ofstream(dir / "bad.keys") << "Enter,\nEscape\n";
     r = Parse({"--keys=@" + (dir / "bad.keys").string()});
@@ -342,4 +459,4 @@ TEST(CommandLine, TheProgramAnswersHelpVersionAndBadOptions) {
 }
 
 }  // namespace
-}  // namespace vague
+}  // namespace vague::launch

@@ -1,7 +1,7 @@
 // New files of the program (snapshots, screenshots): written whole or not at
 // all, never over a file that is there, never through a planted link. A
 // converted picture replaces a file of its name, but only with a whole one.
-#include "host/output_file.h"
+#include "common/output_file.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 
 #include "support/temp_dir.h"
 
-namespace vague::host {
+namespace vague::common {
 namespace {
 
 using testing::FileNames;
@@ -156,4 +156,4 @@ TEST(OutputFile, AReplacingWriteThatFailsKeepsTheOldFile) {
 }
 
 }  // namespace
-}  // namespace vague::host
+}  // namespace vague::common

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace vague::host {
+namespace vague::common {
 
 // Writes `data` as the new file `path`. Returns false with `error` set
 // ("cannot write PATH: REASON") when the file cannot be made, and when
@@ -38,4 +38,4 @@ bool WriteReplacingFile(const std::string& path, std::string_view data, std::str
 // over `path` when complete, or removes it.
 int CreateTemporaryBeside(const std::string& path, std::string& temporary);
 
-}  // namespace vague::host
+}  // namespace vague::common

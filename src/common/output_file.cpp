@@ -1,4 +1,4 @@
-#include "host/output_file.h"
+#include "common/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace vague::host {
+namespace vague::common {
 
 namespace {
 
@@ -148,4 +148,4 @@ bool WriteNewFile(const std::string& path, std::string_view data, std::string& e
     return true;
 }
 
-}  // namespace vague::host
+}  // namespace vague::common

@@ -6,26 +6,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
-#include "app/wave.h"
-#include "cli.h"
+#include "common/exit_status.h"
 #include "convert/command.h"
 #include "convert/disk.h"
 #include "convert/hint.h"
-#include "host/exit_status.h"
-#include "host/pixels/console_font.h"
-#include "host/program_run.h"
-#include "host/select.h"
-#include "host/window/saver.h"
+#include "launch/cli.h"
+#include "launch/run.h"
+#include "launch/saver.h"
+#include "launch/select.h"
 #include "platform/cp437.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
 #include "platform/runtime.h"
 #include "version.h"
 
 using namespace vague;
+using namespace vague::launch;
 
 namespace {
 
@@ -48,7 +47,7 @@ int RunOnce(const Options& options) {
     // the prompt, as it is opened, its line waiting for the end of the run
     // when the terminal draws the screen.
     std::vector<std::string> later_notes;
-    const bool notes_wait = host::ChooseDisplay(options) == Display::kTerminal;
+    const bool notes_wait = ChooseDisplay(options) == Display::kTerminal;
     bool running = false;
     std::unique_ptr<convert::ConvertingDisk> disk;
     if (!options.pcx_only) {
@@ -78,34 +77,18 @@ int RunOnce(const Options& options) {
 
     std::string error;
     int host_status = 0;
-    std::unique_ptr<host::Host> host = host::MakeHost(options, error, host_status);
+    std::unique_ptr<host::Host> host = MakeHost(options, error, host_status);
     if (!host) {
         std::fprintf(stderr, "vague: %s\n", error.c_str());
         return host_status;
     }
-    Machine machine(options.machine, *host);
-    // The video BIOS's ROM 8x8 font, from the console fonts of the system.
-    // Without them its glyphs stay blank: only BIOS text in mode 13h would
-    // show nothing, which is no reason to refuse the run.
-    std::string font_error;
-    if (!host::InstallRomFont8(machine, font_error))
-        std::fprintf(stderr, "vague: %s\n", font_error.c_str());
-    rt::Runtime runtime(std::move(runtime_settings));
-    pc::Bind(&machine);
-    rt::Bind(&runtime);
-    host->Attach(machine);
-
     running = true;
-    host::ProgramEnd end = host::RunProgramToEnd();
+    ProgramEnd end = RunOnHost(*host, options.machine, std::move(runtime_settings));
     running = false;
-    int code = end.code;
-    const std::string& stop_message = end.message;
-    std::fflush(stdout);
-    code = host->Finish(code);
     // Why the host ended the run comes last, after the exit echo and once
     // the terminal is back to normal, where it stays readable.
-    if (!stop_message.empty())
-        std::fprintf(stderr, "%s\n", stop_message.c_str());
+    if (!end.message.empty())
+        std::fprintf(stderr, "%s\n", end.message.c_str());
     for (const std::string& line : later_notes)
         std::fprintf(stderr, "%s\n", line.c_str());
     // A report (status 1) about a file that is a picture, but not the
@@ -113,17 +96,14 @@ int RunOnce(const Options& options) {
     // line after it says what the file is and how to convert it.
     // A picture that the disk could not convert (damaged, too large) says
     // why instead.
-    if (code == 1 && stop_message.empty() && !wave::state.ImageName.empty()) {
-        const std::string name = cp437::ToUtf8(wave::state.ImageName.view());
-        std::string reason = disk ? disk->Reason(name) : std::string();
+    if (end.code == 1 && end.message.empty() && !end.image_name.empty()) {
+        std::string reason = disk ? disk->Reason(end.image_name) : std::string();
         if (!reason.empty())
-            std::fprintf(stderr, "vague: %s: %s\n", name.c_str(), reason.c_str());
+            std::fprintf(stderr, "vague: %s: %s\n", end.image_name.c_str(), reason.c_str());
         else
-            std::fputs(convert::PictureHint(name).c_str(), stderr);
+            std::fputs(convert::PictureHint(end.image_name).c_str(), stderr);
     }
-    pc::Bind(nullptr);
-    rt::Bind(nullptr);
-    return code;
+    return end.code;
 }
 
 int Run(int argc, char** argv) {
@@ -165,7 +145,7 @@ int Run(int argc, char** argv) {
     }
 
     if (options.saver.on)
-        return host::RunSaver(options, RunOnce);
+        return RunSaver(options, RunOnce);
     return RunOnce(options);
 }
 

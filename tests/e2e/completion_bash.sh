@@ -71,6 +71,9 @@ check "function: --gr" "--graphics=" "$(reply 1 vague --gr)"
 check "function: --graphics=" "auto blocks kitty sixel" "$(reply 2 vague --graphics =)"
 check "function: --colors=2" "256" "$(reply 3 vague --colors = 2)"
 check "function: --vbe=" "1.0 1.1 1.2 2.0 3.0 none" "$(reply 2 vague --vbe =)"
+check "function: a value as the next word" "auto blocks kitty sixel" "$(reply 2 vague --graphics '')"
+check "function: the screensaver's -window-id ID is no picture" "--graphics=" \
+  "$(reply 3 vague -window-id 0x12 --gr)"
 check "function: after the picture, nothing" "" "$(cd "$work" && reply 2 vague wave.pcx --gr)"
 check "function: after --, nothing" "" "$(reply 2 vague -- --gr)"
 

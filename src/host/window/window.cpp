@@ -225,14 +225,20 @@ class WindowBackend final : public Backend {
         std::uint64_t id = foreign_window_ != 0 ? foreign_window_ : x11::RootWindowId();
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         std::string error;
-        if (id == 0)
+        if (id == 0) {
             error = "the screensaver draws on X11 only, and this display is not one";
-        else if (!x11::DrawableWindow(id))
+        } else if (!x11::DrawableWindow(id)) {
             error = "there is no X window " + std::to_string(id) + " to draw in";
-        else if (!(window_ = SDL_CreateWindowFrom(reinterpret_cast<void*>(std::uintptr_t(id)))))
-            error = "cannot draw in the window " + std::to_string(id) + ": " + SDL_GetError();
-        else
-            presenter_.Open(window_, error);
+        } else {
+            // SDL takes the X window's id (a number) in a pointer.
+            // NOLINTNEXTLINE(performance-no-int-to-ptr)
+            void* native = reinterpret_cast<void*>(std::uintptr_t(id));
+            window_ = SDL_CreateWindowFrom(native);
+            if (!window_)
+                error = "cannot draw in the window " + std::to_string(id) + ": " + SDL_GetError();
+            else
+                presenter_.Open(window_, error);
+        }
         if (!error.empty()) {
             CloseWindow();
             window_failed_ = true;

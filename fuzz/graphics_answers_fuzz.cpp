@@ -6,9 +6,11 @@
 // bytes. The answers read and the bytes handed on to the key decoder must be
 // the same as when all the bytes come at once, the parser must never hold
 // more than its longest answer, and the key decoder, fed the same bytes in
-// the same chunks, must settle everything at the escape timeout.
+// the same chunks, must settle everything at the escape timeout and, with
+// a held answer given up, read the next key typed.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,10 +23,10 @@ using vague::host::term::AnswerParser;
 using vague::host::term::GraphicsAnswers;
 
 bool Same(const GraphicsAnswers& a, const GraphicsAnswers& b) {
-    return a.finished == b.finished && a.sixel == b.sixel && a.kitty == b.kitty &&
-           a.color_registers == b.color_registers && a.max_width == b.max_width &&
-           a.max_height == b.max_height && a.cell_width == b.cell_width &&
-           a.cell_height == b.cell_height;
+    return a.finished == b.finished && a.device_attributes == b.device_attributes &&
+           a.sixel == b.sixel && a.kitty == b.kitty && a.color_registers == b.color_registers &&
+           a.max_width == b.max_width && a.max_height == b.max_height &&
+           a.cell_width == b.cell_width && a.cell_height == b.cell_height;
 }
 
 }  // namespace
@@ -66,6 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (keys.buffered() != 0 || keys.waiting())
+        std::abort();
+    // An answer whose end never came, once given up, holds no key typed
+    // after it.
+    keys.DropHeldAnswer();
+    keys.Feed(" ");
+    std::optional<vague::Keystroke> space = keys.Next(false);
+    if (keys.holding_answer() || !space || !(*space == vague::host::term::KeystrokeOfChar(' ')))
         std::abort();
     return 0;
 }

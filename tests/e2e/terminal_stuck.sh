@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The terminal host on a terminal that takes nothing more (a stalled line):
-# SIGTERM ends the run, which then cannot write its goodbye and is stuck.
-# The line settings must be back all the same (a shell on that terminal
-# works again), and a second SIGTERM must end the process, by that signal.
+# SIGTERM ends the run, which then cannot write its goodbye. The line
+# settings must be back all the same (a shell on that terminal works again),
+# and the process must end, by that signal, without waiting for the
+# terminal to read again.
 #
 # Usage: terminal_stuck.sh PROGRAM SOURCE_DIR. Exit 77 (skipped) without python3.
 set -u
@@ -58,7 +59,8 @@ if line_settings_restored():
 else:
     fail("the line settings were not put back")
 
-os.kill(pid, signal.SIGTERM)
+# The goodbye is written within a bound: the process ends though the
+# terminal still reads nothing.
 status = None
 deadline = time.monotonic() + 30
 while status is None and time.monotonic() < deadline:
@@ -68,8 +70,8 @@ while status is None and time.monotonic() < deadline:
     else:
         time.sleep(0.1)
 if status is None:
-    fail("a second SIGTERM did not end the stuck run")
+    fail("the run ended by SIGTERM waits for the stalled terminal")
 if not os.WIFSIGNALED(status) or os.WTERMSIG(status) != signal.SIGTERM:
     fail(f"ended with status {status}, not by SIGTERM")
-print("ok: the second SIGTERM ends the stuck run, by that signal")
+print("ok: SIGTERM ends the run on a stalled terminal, by that signal")
 EOF

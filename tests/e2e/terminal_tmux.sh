@@ -299,6 +299,35 @@ else
     fail "paste at the prompt: no prompt"
 fi
 
+# --- The graphics questions and tmux's passthrough ----------------------------
+# With passthrough off tmux keeps the questions from the terminal: none is
+# asked (and none waited for); with it on they are, passed through. What
+# the program writes to the pane is read with pipe-pane, which is set up
+# before the program starts (its shell waits for a line first).
+if tm show-options -gv allow-passthrough >/dev/null 2>&1; then
+    for passthrough in off on; do
+        name=ask$passthrough
+        tm set-option -g allow-passthrough $passthrough
+        printf 'read -r go\nenv TERM=tmux-256color %q --keys=Space,Esc %q\necho "STATUS=$?"\nexec sleep 600\n' \
+            "$program" "$source_dir/examples/sample.pcx" >"$work/$name.sh"
+        tm new-session -d -s $name -x 100 -y 30 "bash '$work/$name.sh'"
+        tm pipe-pane -O -t $name "cat >'$work/$name.out'"
+        tm send-keys -t $name Enter
+        if wait_for $name "STATUS=0" 20; then
+            if [ $passthrough = off ] && ! grep -q 'Ptmux;' "$work/$name.out"; then
+                pass "passthrough off: no question asked"
+            elif [ $passthrough = on ] && grep -q 'Ptmux;' "$work/$name.out"; then
+                pass "passthrough on: the questions passed through"
+            else
+                fail "passthrough $passthrough: questions $(grep -c 'Ptmux;' "$work/$name.out")"
+            fi
+        else
+            fail "passthrough $passthrough: the run did not end: $(screen $name | head -n 3)"
+        fi
+    done
+    tm set-option -gu allow-passthrough
+fi
+
 # --- A key script, no user input ----------------------------------------------
 start script -- "--keys=wait:10,Space,wait:35,Right,Right,Up,wait:35,Esc" \
     "$source_dir/examples/sample.pcx"

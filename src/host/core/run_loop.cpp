@@ -27,6 +27,11 @@ class WaitScope {
 
 }  // namespace
 
+void Backend::WriteExitEcho(std::string_view echo) {
+    std::fwrite(echo.data(), 1, echo.size(), stdout);
+    std::fflush(stdout);
+}
+
 RunLoopHost::RunLoopHost(std::unique_ptr<Backend> backend, RunLoopSettings settings)
     : backend_(std::move(backend)),
       settings_(std::move(settings)),
@@ -54,8 +59,7 @@ int RunLoopHost::Finish(int exit_code) {
         std::string echo = settings_.echo_depth
                                ? RenderExitEcho(*machine_, colors, *settings_.echo_depth)
                                : RenderExitEcho(*machine_, colors);
-        std::fwrite(echo.data(), 1, echo.size(), stdout);
-        std::fflush(stdout);
+        backend_->WriteExitEcho(echo);
     }
     backend_->Closed();
     std::fflush(stderr);

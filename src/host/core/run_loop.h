@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "host/core/host.h"
 #include "host/core/key_script.h"
@@ -62,6 +63,8 @@ class Backend {
     // The run ended: the backend gives the display back (the exit echo
     // follows), and after the echo says what it must.
     virtual void Close() {}
+    // Writes the exit echo (by default on standard output, at once).
+    virtual void WriteExitEcho(std::string_view echo);
     virtual void Closed() {}
 };
 

@@ -1,11 +1,16 @@
 #include "host/terminal/graphics_detect.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace vague::host::term {
@@ -71,7 +76,88 @@ std::string GraphicsQueries(bool tmux) {
     queries += kSixelQueries;
     queries += kCellQuery;
     queries += kDa1;
-    return tmux ? TmuxPassthrough(queries) : queries;
+    if (!tmux)
+        return queries;
+    // tmux answers its own DA1 at once: the outer terminal's answers, when
+    // they pass through, come after it.
+    return TmuxPassthrough(queries) + std::string(kDa1);
+}
+
+bool TmuxPassesThrough(int timeout_ms) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return true;
+    std::string format = "#{allow-passthrough}";
+    std::string target;
+    const char* pane = std::getenv("TMUX_PANE");
+    std::vector<char*> argv = {const_cast<char*>("tmux"), const_cast<char*>("display-message"),
+                               const_cast<char*>("-p")};
+    if (pane && *pane) {
+        target = pane;
+        argv.push_back(const_cast<char*>("-t"));
+        argv.push_back(target.data());
+    }
+    argv.push_back(format.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The child starts with the signals at their defaults, none blocked.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int spawned = posix_spawnp(&pid, "tmux", &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return true;
+    }
+    std::string answer;
+    std::int64_t deadline = NowMs() + timeout_ms;
+    bool ended = false;
+    for (;;) {
+        std::int64_t left = deadline - NowMs();
+        if (left <= 0)
+            break;
+        struct pollfd p = {fds[0], POLLIN, 0};
+        int ready = poll(&p, 1, int(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char buffer[64];
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        if (answer.size() < 64)
+            answer.append(buffer, std::size_t(n));
+    }
+    close(fds[0]);
+    if (!ended)
+        kill(pid, SIGKILL);  // a tmux that does not answer is not waited for
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return true;
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
+        answer.pop_back();
+    // A flag gives 0 or 1; a later tmux may name its choice (off, on, all).
+    return answer != "0" && answer != "off";
 }
 
 std::size_t AnswerParser::Sequence(bool& answer, bool& overlong) const {
@@ -188,6 +274,8 @@ void AnswerParser::Interpret(std::string_view s) {
                 answers_.sixel = true;
         }
         answers_.finished = true;
+        if (answers_.device_attributes < 1'000'000)
+            ++answers_.device_attributes;
     } else if (final_byte == 'S') {
         // CSI ? item ; status ; values S, status 0 for success.
         std::vector<int> n = Numbers(params.substr(1));
@@ -294,13 +382,15 @@ void CellSize(const GraphicsAnswers& answers, int pixel_width, int pixel_height,
     }
 }
 
-GraphicsAnswers ProbeTerminal(int in_fd, int out_fd, bool tmux, int timeout_ms,
-                              std::string& other) {
+GraphicsAnswers ProbeTerminal(int in_fd, int out_fd, bool tmux, int timeout_ms, std::string& other,
+                              bool (*interrupted)()) {
     AnswerParser parser;
     std::string queries = GraphicsQueries(tmux);
+    // In tmux, tmux's own DA1 answer comes first, the terminal's last.
+    const int expected = tmux ? 2 : 1;
     std::size_t written = 0;
     std::int64_t deadline = NowMs() + timeout_ms;
-    while (!parser.finished()) {
+    while (parser.answers().device_attributes < expected && !(interrupted && interrupted())) {
         std::int64_t left = deadline - NowMs();
         if (left <= 0)
             break;
@@ -329,7 +419,9 @@ GraphicsAnswers ProbeTerminal(int in_fd, int out_fd, bool tmux, int timeout_ms,
     }
     parser.Finish();
     other += parser.TakeOther();
-    return parser.answers();
+    GraphicsAnswers answers = parser.answers();
+    answers.finished = answers.device_attributes >= expected;
+    return answers;
 }
 
 }  // namespace vague::host::term

@@ -11,7 +11,11 @@
 // never comes costs one timeout, never a hang); whatever else arrives
 // meanwhile (keys typed by the user) is handed on to the key decoder.
 // Inside tmux every question is wrapped in tmux's passthrough, so only the
-// outer terminal answers, and only when tmux lets it through.
+// outer terminal answers, and only when tmux lets it through; a DA1 of its
+// own follows, which tmux answers itself at once. tmux is asked first
+// whether it lets them through (its allow-passthrough): when it does not,
+// nothing is asked, and when it does, the reading ends at the second DA1
+// answer, the outer terminal's.
 
 #include <string>
 #include <string_view>
@@ -22,18 +26,27 @@ enum class GraphicsMode { kAuto, kKitty, kSixel, kBlocks };  // --graphics=
 enum class Protocol { kBlocks, kKitty, kSixel };             // what is drawn
 
 struct GraphicsAnswers {
-    bool finished = false;    // DA1's answer came
-    bool sixel = false;       // DA1 lists attribute 4
-    bool kitty = false;       // the kitty query was answered OK
-    int color_registers = 0;  // sixel colour registers, 0 when not told
-    int max_width = 0;        // the largest sixel picture, 0 when not told
+    bool finished = false;      // DA1's answer came (the last one expected)
+    int device_attributes = 0;  // DA1 answers read (tmux's own and the terminal's)
+    bool sixel = false;         // DA1 lists attribute 4
+    bool kitty = false;         // the kitty query was answered OK
+    int color_registers = 0;    // sixel colour registers, 0 when not told
+    int max_width = 0;          // the largest sixel picture, 0 when not told
     int max_height = 0;
     int cell_width = 0;  // a cell in pixels (CSI 16 t), 0 when not told
     int cell_height = 0;
 };
 
-// The bytes of every question, wrapped for tmux with `tmux`.
+// The bytes of every question, wrapped for tmux with `tmux` (then followed
+// by a DA1 for tmux itself).
 std::string GraphicsQueries(bool tmux);
+
+// Inside tmux: false when tmux says that it keeps passthrough sequences from
+// the terminal (allow-passthrough off); true when it lets them through, and
+// when it cannot be told (a tmux older than the option passes everything).
+// Asks `tmux display-message` for the pane of TMUX_PANE, for at most
+// `timeout_ms`.
+bool TmuxPassesThrough(int timeout_ms);
 
 // Wraps `bytes` in tmux's passthrough: DCS "tmux;", every ESC doubled, ST.
 std::string TmuxPassthrough(std::string_view bytes);
@@ -81,7 +94,9 @@ void CellSize(const GraphicsAnswers& answers, int pixel_width, int pixel_height,
               int rows, int& cell_width, int& cell_height);
 
 // Asks the terminal (in raw mode) and reads its answers for at most
-// `timeout_ms`. Bytes that were no answer are appended to `other`.
-GraphicsAnswers ProbeTerminal(int in_fd, int out_fd, bool tmux, int timeout_ms, std::string& other);
+// `timeout_ms`, or until `interrupted` (when given) says so after a signal.
+// Bytes that were no answer are appended to `other`.
+GraphicsAnswers ProbeTerminal(int in_fd, int out_fd, bool tmux, int timeout_ms, std::string& other,
+                              bool (*interrupted)() = nullptr);
 
 }  // namespace vague::host::term

@@ -163,9 +163,23 @@ bool KeyParser::waiting() const {
     return ParseOne(length, key) == Parse::kIncomplete;
 }
 
+void KeyParser::DropHeldAnswer() {
+    skipping_ = false;
+    in_string_ = false;
+    string_escape_ = false;
+}
+
+bool KeyParser::TakeDeviceAttributes() {
+    bool seen = device_attributes_;
+    device_attributes_ = false;
+    return seen;
+}
+
 std::optional<Keystroke> KeyParser::Next(bool escape_timed_out) {
-    if (skipping_ && !SkipRestOfSequence() && escape_timed_out)
-        skipping_ = false;  // its end never came: what follows is typing again
+    // The rest of a sequence waits for its end over any pause: an answer
+    // may come in pieces far apart (DropHeldAnswer bounds the wait).
+    if (skipping_ && !SkipRestOfSequence())
+        return std::nullopt;
     if (in_string_ && !SkipRestOfString()) {
         // A string's body waits for its end over any pause.
         if (!escape_timed_out || buffer_.empty())
@@ -196,9 +210,16 @@ std::optional<Keystroke> KeyParser::Next(bool escape_timed_out) {
                 buffer_.erase(0, alt ? 2 : 1);
                 return alt ? *alt : Keystroke{kScanEsc, 0x1B};
             }
+            // A control sequence cut by a pause is the first part of an
+            // answer (a key's bytes come in one write): its rest is no
+            // typing either, when it comes.
+            skipping_ = buffer_[0] == '\x1B' && buffer_[1] == '[';
             buffer_.clear();
             return std::nullopt;
         }
+        if (result == Parse::kSkip && length >= 4 && buffer_[1] == '[' && buffer_[2] == '?' &&
+            buffer_[length - 1] == 'c')
+            device_attributes_ = true;
         buffer_.erase(0, length);
         if (result == Parse::kString) {
             in_string_ = true;

@@ -23,7 +23,9 @@
 // has (CSI ? ... c, CSI 6 ; h ; w t) and strings (APC, DCS, OSC, PM, SOS, up
 // to ST or BEL), skipped whole even when they come late and in pieces; a
 // string's ESC and introducer alone at the escape timeout were Alt and the
-// key.
+// key. A control sequence cut off by the escape timeout is the start of an
+// answer that comes in pieces (a key's bytes come at once): it is dropped,
+// and its rest (parameters and final byte) too, whenever that comes.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,13 +57,24 @@ class KeyParser {
     // The next keystroke from the bytes fed so far. Returns nullopt when the
     // bytes are used up or end in an incomplete sequence; with
     // `escape_timed_out`, an incomplete sequence is settled instead (a lone
-    // ESC becomes the Esc key, a cut-off sequence is dropped).
+    // ESC becomes the Esc key, a cut-off sequence is dropped with its rest).
     std::optional<Keystroke> Next(bool escape_timed_out = false);
 
     // True when the bytes end in an incomplete sequence that only more bytes
     // or the escape timeout can settle.
     bool waiting() const;
     std::size_t buffered() const { return buffer_.size(); }
+
+    // True while the parser swallows what comes as the rest of an answer
+    // (a string not yet ended, a control sequence cut by a pause), over any
+    // pause. DropHeldAnswer gives it up, so that what follows is typing
+    // again: the host calls it when the answer has taken too long.
+    bool holding_answer() const { return skipping_ || in_string_ || string_escape_; }
+    void DropHeldAnswer();
+    // True once an answer to the primary device attributes (CSI ? ... c)
+    // was skipped since the last call: the terminal has answered every
+    // question asked before it.
+    bool TakeDeviceAttributes();
 
   private:
     // kOverlong: a control sequence past kMaxSequenceBytes, skipped up to
@@ -82,6 +95,7 @@ class KeyParser {
     bool skipping_ = false;
     bool in_string_ = false;      // inside a string sequence's body
     bool string_escape_ = false;  // ... whose last byte was an ESC, now dropped
+    bool device_attributes_ = false;
 };
 
 // Moves every keystroke the parser can settle into the BIOS buffer. One that

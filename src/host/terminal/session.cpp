@@ -1,8 +1,10 @@
 #include "host/terminal/session.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,33 +31,89 @@ struct SessionState {
     volatile sig_atomic_t frame_pending = 0;
     volatile sig_atomic_t redraw = 0;
     bool handlers_installed = false;
+    bool fatal_installed = false;
+    // The settings put back when the answers to the host's questions were
+    // being read (BeginQuestions), before the terminal is taken over.
+    struct termios questions_saved;
+    volatile sig_atomic_t questions = 0;
+    volatile sig_atomic_t stalled = 0;  // the last leave could not be written whole
     bool atexit_registered = false;
     sigset_t wait_mask;
     sigset_t blocked_before;
 };
 SessionState session;
 
+// The faults: a real one happens again when its handler returns.
 constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// The other signals whose default action ends the process (besides the end
+// signals of signals.h, which end the run in order): the terminal is put
+// back, then the signal ends the process (SIGTRAP and SIGSYS too, which
+// would not come again on return). The real-time signals as well.
+constexpr int kFatalSignals[] = {
+    SIGALRM,   SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM,
+    SIGPROF,   SIGPIPE, SIGIO,   SIGTRAP, SIGSYS,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 struct sigaction previous[NSIG];
+bool fatal_ours[NSIG];
 
-void WriteAll(int fd, const char* data, std::size_t length) {
+// How long the bytes that put the terminal back may take to be written: a
+// terminal that reads nothing (a stalled line) must not hold the end.
+constexpr std::int64_t kWriteWithinMs = 500;
+
+std::int64_t NowMs() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+// Writes on a non-blocking descriptor until `deadline` (NowMs); false when
+// not everything was written. Async-signal-safe.
+bool WriteUntil(int fd, const char* data, std::size_t length, std::int64_t deadline) {
     while (length > 0) {
         ssize_t n = write(fd, data, length);
         if (n > 0) {
             data += n;
             length -= std::size_t(n);
-        } else if (n < 0 && errno == EINTR) {
             continue;
-        } else {
-            return;  // hung up or broken: nothing more can be put back
         }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            std::int64_t left = deadline - NowMs();
+            if (left <= 0)
+                return false;
+            struct pollfd p = {fd, POLLOUT, 0};
+            if (poll(&p, 1, int(left)) < 0 && errno != EINTR)
+                return false;
+            continue;
+        }
+        return false;  // hung up or broken: nothing more can be put back
     }
+    return true;
 }
 
-void SetBlocking(int fd) {
+// Makes `fd` non-blocking; returns its flags before, -1 when unknown.
+int SetNonBlocking(int fd) {
     int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK))
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (flags >= 0 && !(flags & O_NONBLOCK))
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    return flags;
+}
+
+// The settings the questions changed, put back. Async-signal-safe.
+void EndQuestionsNow() {
+    if (!session.questions)
+        return;
+    session.questions = 0;
+    int saved_errno = errno;
+    tcsetattr(STDIN_FILENO, TCSANOW, &session.questions_saved);
+    errno = saved_errno;
 }
 
 void Append(char* buffer, std::size_t capacity, std::size_t& length, const char* text) {
@@ -68,24 +126,31 @@ void Append(char* buffer, std::size_t capacity, std::size_t& length, const char*
 
 // The part of Leave and of a resume that touches the terminal; async-signal-safe.
 void LeaveNow() {
+    EndQuestionsNow();
     if (!session.active)
         return;
     session.active = 0;
     int saved_errno = errno;
-    // The line settings first: a terminal that takes no more output (a
-    // stalled line) would hold the writes below for good, and a shell needs
-    // its settings back more than the screen's modes.
+    // The line settings first: a shell needs them back more than the
+    // screen's modes.
     tcsetattr(STDIN_FILENO, TCSANOW, &session.saved);
     tcflush(STDIN_FILENO, TCIFLUSH);
+    // The screen's modes are written within a bound: a terminal that takes
+    // no more output (a stalled line) keeps what it has not read, and the
+    // process ends all the same.
     int fd = session.out_fd;
-    SetBlocking(fd);
+    SetNonBlocking(fd);
+    std::int64_t deadline = NowMs() + kWriteWithinMs;
+    bool written = true;
     if (session.frame_pending) {
         // CAN ends any control sequence the cut-off frame was in.
-        WriteAll(fd, "\x18", 1);
+        written = WriteUntil(fd, "\x18", 1, deadline);
         session.frame_pending = 0;
     }
-    WriteAll(fd, session.cleanup_bytes, std::size_t(session.cleanup_length));
-    WriteAll(fd, session.leave_bytes, session.leave_length);
+    written = written &&
+              WriteUntil(fd, session.cleanup_bytes, std::size_t(session.cleanup_length), deadline);
+    written = written && WriteUntil(fd, session.leave_bytes, session.leave_length, deadline);
+    session.stalled = written ? 0 : 1;
     if (!session.own_fd && session.saved_out_flags >= 0)
         fcntl(fd, F_SETFL, session.saved_out_flags);
     errno = saved_errno;
@@ -97,10 +162,8 @@ void EnterAgain() {
     int saved_errno = errno;
     tcgetattr(STDIN_FILENO, &session.saved);  // the shell may have changed them
     tcsetattr(STDIN_FILENO, TCSANOW, &session.program);
-    WriteAll(session.out_fd, session.enter_bytes, session.enter_length);
-    int flags = fcntl(session.out_fd, F_GETFL);
-    if (flags >= 0)
-        fcntl(session.out_fd, F_SETFL, flags | O_NONBLOCK);
+    SetNonBlocking(session.out_fd);
+    WriteUntil(session.out_fd, session.enter_bytes, session.enter_length, NowMs() + kWriteWithinMs);
     session.active = 1;
     session.redraw = 1;
     errno = saved_errno;
@@ -114,6 +177,18 @@ void OnFault(int signal, siginfo_t* info, void*) {
     // signal sent by a process or by abort() is sent again.
     if (!info || info->si_code <= 0)
         raise(signal);
+}
+
+// A signal that ends the process: the terminal back first, then the
+// signal's own end (its default action, the handler found at install).
+void OnFatal(int signal) {
+    LeaveNow();
+    sigaction(signal, &previous[signal], nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(signal);
 }
 
 void OnStop(int) {
@@ -141,10 +216,12 @@ void AtExit() {
     LeaveNow();
 }
 
-void InstallHandlers() {
-    if (session.handlers_installed)
+// The handlers of every signal that ends the process, for as long as the
+// terminal's settings or modes are changed.
+void InstallFatalHandlers() {
+    if (session.fatal_installed)
         return;
-    session.handlers_installed = true;
+    session.fatal_installed = true;
     for (int s : kFaultSignals) {
         struct sigaction action {};
         action.sa_sigaction = OnFault;
@@ -152,6 +229,51 @@ void InstallHandlers() {
         sigfillset(&action.sa_mask);
         sigaction(s, &action, &previous[s]);
     }
+    auto fatal = [](int s) {
+        fatal_ours[s] = false;
+        if (sigaction(s, nullptr, &previous[s]) != 0)
+            return;
+        // Ignored (nohup, the recorder's SIGPIPE) or handled by someone
+        // else: left as it is.
+        if (!(previous[s].sa_flags & SA_SIGINFO) && previous[s].sa_handler == SIG_DFL) {
+            struct sigaction action {};
+            action.sa_handler = OnFatal;
+            sigfillset(&action.sa_mask);
+            fatal_ours[s] = sigaction(s, &action, nullptr) == 0;
+        }
+    };
+    for (int s : kFatalSignals)
+        fatal(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX && s < NSIG; ++s)
+        fatal(s);
+}
+
+void RemoveFatalHandlers() {
+    if (!session.fatal_installed)
+        return;
+    session.fatal_installed = false;
+    for (int s : kFaultSignals)
+        sigaction(s, &previous[s], nullptr);
+    auto fatal = [](int s) {
+        struct sigaction current;
+        // Put back only where ours is still in place (the recorder may have
+        // set SIGPIPE to be ignored meanwhile).
+        if (fatal_ours[s] && sigaction(s, nullptr, &current) == 0 &&
+            !(current.sa_flags & SA_SIGINFO) && current.sa_handler == OnFatal)
+            sigaction(s, &previous[s], nullptr);
+        fatal_ours[s] = false;
+    };
+    for (int s : kFatalSignals)
+        fatal(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX && s < NSIG; ++s)
+        fatal(s);
+}
+
+void InstallHandlers() {
+    if (session.handlers_installed)
+        return;
+    session.handlers_installed = true;
+    InstallFatalHandlers();
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = OnResize;
@@ -178,8 +300,8 @@ void RemoveHandlers() {
     if (!session.handlers_installed)
         return;
     session.handlers_installed = false;
-    for (int s : kFaultSignals)
-        sigaction(s, &previous[s], nullptr);
+    if (!session.questions)
+        RemoveFatalHandlers();
     sigaction(SIGWINCH, &previous[SIGWINCH], nullptr);
     sigaction(SIGTSTP, &previous[SIGTSTP], nullptr);
     sigprocmask(SIG_SETMASK, &session.blocked_before, nullptr);
@@ -249,11 +371,54 @@ bool Enter(const SessionOptions& options, std::string& error) {
         RemoveHandlers();
         return false;
     }
-    int flags = fcntl(session.out_fd, F_GETFL);
-    WriteAll(session.out_fd, session.enter_bytes, session.enter_length);
-    if (flags >= 0)
-        fcntl(session.out_fd, F_SETFL, flags | O_NONBLOCK);
+    SetNonBlocking(session.out_fd);
+    WriteUntil(session.out_fd, session.enter_bytes, session.enter_length, NowMs() + kWriteWithinMs);
     return true;
+}
+
+bool BeginQuestions() {
+    if (session.active || session.questions)
+        return false;
+    if (tcgetattr(STDIN_FILENO, &session.questions_saved) != 0)
+        return false;
+    struct termios raw = session.questions_saved;
+    raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | IEXTEN);
+    raw.c_iflag &= ~tcflag_t(IXON | ICRNL);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (!session.atexit_registered) {
+        session.atexit_registered = true;
+        std::atexit(AtExit);
+    }
+    InstallFatalHandlers();
+    // Noted before the change, so that a signal from here on puts the
+    // settings back.
+    session.questions = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+        session.questions = 0;
+        if (!session.handlers_installed)
+            RemoveFatalHandlers();
+        return false;
+    }
+    return true;
+}
+
+void EndQuestions() {
+    EndQuestionsNow();
+    if (!session.handlers_installed)
+        RemoveFatalHandlers();
+}
+
+bool LeaveStalled() {
+    return session.stalled != 0;
+}
+
+bool WriteWithin(int fd, std::string_view bytes, int within_ms) {
+    int flags = SetNonBlocking(fd);
+    bool written = WriteUntil(fd, bytes.data(), bytes.size(), NowMs() + within_ms);
+    if (flags >= 0 && !(flags & O_NONBLOCK))
+        fcntl(fd, F_SETFL, flags);
+    return written;
 }
 
 void Leave() {

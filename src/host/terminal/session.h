@@ -15,13 +15,18 @@
 // calls on state prepared beforehand, so the same routine serves the normal
 // end, a halt, a run-time error, an exception (from a destructor, at exit, or
 // from the abort signal), a fault signal (after which the fault ends the
-// process as it would have) and the emergency of a second end signal (the
-// end signals INT, TERM, HUP and QUIT are the host's, through signals.h).
-// Ctrl+Z leaves, stops, and on continuing enters again and asks for a full
-// redraw. Leaving twice is harmless.
+// process as it would have), every other signal whose default action ends
+// the process (SIGALRM, SIGUSR1, SIGXCPU, SIGPIPE, the real-time signals...,
+// which then end it, by that signal, where no one else handles them) and the
+// emergency of a second end signal (the end signals INT, TERM, HUP and QUIT
+// are the host's, through signals.h). The settings come back first; the
+// screen's modes are written within half a second, so that a terminal that
+// reads nothing cannot hold the end. Ctrl+Z leaves, stops, and on continuing
+// enters again and asks for a full redraw. Leaving twice is harmless.
 
 #include <csignal>
 #include <string>
+#include <string_view>
 
 namespace vague::host::term {
 
@@ -33,6 +38,20 @@ struct SessionOptions {
 // `error` set when the terminal's settings cannot be read or changed.
 bool Enter(const SessionOptions& options, std::string& error);
 void Leave();
+// True when the last leave could not write everything within its bound
+// (the terminal reads nothing): what else would go to it waits in vain.
+bool LeaveStalled();
+
+// The answers to the host's questions are read before the terminal is taken
+// over, raw and unechoed: BeginQuestions sets that (false when it cannot),
+// with the restore path of Enter (an end or fatal signal, a fault, the
+// exit), and EndQuestions puts the settings back.
+bool BeginQuestions();
+void EndQuestions();
+
+// Writes `bytes` to `fd`, made non-blocking meanwhile, for at most
+// `within_ms`; false when not all of it was taken.
+bool WriteWithin(int fd, std::string_view bytes, int within_ms);
 // The part of Leave that puts the terminal's modes and screen back, and only
 // that: async-signal-safe, for a signal handler (it keeps the descriptor).
 void EmergencyLeave();

@@ -60,6 +60,19 @@ class EndSignalsBlocked {
 // How long the graphics questions may take to be answered: enough for a
 // slow link (SSH across the world) and little enough to wait once.
 constexpr int kProbeTimeoutMs = 1000;
+// An answer held by the key decoder (a string whose end has not come, the
+// rest of a sequence cut by a pause) is given up this long after it began,
+// so that an answer that never ends swallows no keys typed later.
+constexpr std::int64_t kAnswerLimitNs = 1'000'000'000;
+// After questions left unanswered by the probe's end, the answers may still
+// come, in pieces: for this long (or until DA1's answer, the last, comes) a
+// lone ESC waits longer than the escape delay for what follows it.
+constexpr std::int64_t kLateAnswersNs = 5'000'000'000;
+constexpr std::int64_t kLateEscapeDelayNs = 300'000'000;
+// How long the exit echo may take to be written.
+constexpr int kEchoWithinMs = 1000;
+// How long tmux may take to say whether it lets the questions through.
+constexpr int kTmuxAskMs = 500;
 // The kitty image (and placement) id of the picture.
 constexpr int kKittyImageId = 1;
 
@@ -89,14 +102,17 @@ class TerminalBackend final : public Backend {
     void Attach(Machine& machine, const RealClock& clock) override {
         machine_ = &machine;
         clock_ = &clock;
+        // The end signals are handled before the questions, whose raw mode
+        // they must find to put back (the run loop's own install after this
+        // finds them installed). A second end signal while the run is stuck
+        // puts the terminal back before the process ends.
+        signals::Install();
+        signals::SetEmergencyRestore(term::EmergencyLeave);
         // Before the program runs: its time starts after the questions.
         // (tmux also drops what passes through to a pane waiting to be
         // redrawn, as one is right after a switch of screens: asking first
         // avoids that.)
         DetectGraphics();
-        // A second end signal while the run is stuck puts the terminal back
-        // before the process ends.
-        signals::SetEmergencyRestore(term::EmergencyLeave);
     }
 
     void Close() override {
@@ -116,6 +132,14 @@ class TerminalBackend final : public Backend {
         signals::SetEmergencyRestore(nullptr);
     }
 
+    // Within a bound, as the leave: a terminal that reads nothing must not
+    // hold the end (and after a leave it did not take, nothing is written).
+    void WriteExitEcho(std::string_view echo) override {
+        std::fflush(stdout);
+        if (!term::LeaveStalled())
+            term::WriteWithin(STDOUT_FILENO, echo, kEchoWithinMs);
+    }
+
     void Open() override {
         if (open_)
             return;
@@ -133,6 +157,12 @@ class TerminalBackend final : public Backend {
         open_ = true;
         Resize();
         next_frame_ns_ = NowNs();
+        // Keys are read from now on: answers the questions did not get may
+        // still come for a while.
+        if (probe_unanswered_) {
+            probe_unanswered_ = false;
+            late_answers_until_ns_ = NowNs() + kLateAnswersNs;
+        }
     }
 
     // A read takes the terminal over even when a key is already waiting:
@@ -166,9 +196,14 @@ class TerminalBackend final : public Backend {
         std::optional<std::uint64_t> wake;
         if (open_ && !frame_current_ && !OutputPending())
             wake = std::uint64_t(next_frame_ns_);
+        std::int64_t now = NowNs();
         if (open_ && parser_.waiting()) {
-            std::uint64_t escape = std::uint64_t(last_input_ns_ + escape_delay_ns_);
+            std::uint64_t escape = std::uint64_t(last_input_ns_ + EscapeDelayNs(now));
             wake = std::min(wake.value_or(kNeverNs), escape);
+        }
+        if (open_ && answer_since_ns_ >= 0) {
+            std::uint64_t limit = std::uint64_t(answer_since_ns_ + kAnswerLimitNs);
+            wake = std::min(wake.value_or(kNeverNs), limit);
         }
         return wake;
     }
@@ -225,23 +260,21 @@ class TerminalBackend final : public Backend {
         tmux_ = InsideTmux();
         bool probed = false;
         std::string other;
-        struct termios saved;
-        if (graphics_mode_ == term::GraphicsMode::kAuto && tcgetattr(STDIN_FILENO, &saved) == 0) {
-            // The answers are read raw and unechoed for the questions' time
-            // only: the terminal itself is taken over later, lazily.
-            struct termios raw = saved;
-            raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ECHONL | IEXTEN);
-            raw.c_iflag &= ~tcflag_t(IXON | ICRNL);
-            raw.c_cc[VMIN] = 1;
-            raw.c_cc[VTIME] = 0;
-            if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-                answers_ =
-                    term::ProbeTerminal(STDIN_FILENO, STDOUT_FILENO, tmux_, kProbeTimeoutMs, other);
-                probed = true;
-                tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-                // Keys typed meanwhile are the user's.
-                parser_.Feed(other);
-            }
+        // The answers are read raw and unechoed for the questions' time
+        // only: the terminal itself is taken over later, lazily.
+        // tmux that keeps passthrough sequences from the terminal: there is
+        // nothing to ask (tmux itself shows no pictures), nor to wait for.
+        bool askable = graphics_mode_ == term::GraphicsMode::kAuto &&
+                       (!tmux_ || term::TmuxPassesThrough(kTmuxAskMs));
+        if (askable && term::BeginQuestions()) {
+            answers_ = term::ProbeTerminal(STDIN_FILENO, STDOUT_FILENO, tmux_, kProbeTimeoutMs,
+                                           other, [] { return signals::Pending() != 0; });
+            probed = true;
+            term::EndQuestions();
+            // Keys typed meanwhile are the user's; answers still to come
+            // are not.
+            parser_.Feed(other);
+            probe_unanswered_ = !answers_.finished;
         }
         int columns = 80, rows = 24, pixel_width = 0, pixel_height = 0;
         term::TerminalSize(columns, rows);
@@ -427,9 +460,29 @@ class TerminalBackend final : public Backend {
         }
     }
 
+    // The escape delay now: longer while late answers may still come.
+    std::int64_t EscapeDelayNs(std::int64_t now) const {
+        return now < late_answers_until_ns_ ? std::max(escape_delay_ns_, kLateEscapeDelayNs)
+                                            : escape_delay_ns_;
+    }
+
     void DeliverKeys(std::int64_t now) {
-        bool timed_out = parser_.waiting() && now - last_input_ns_ >= escape_delay_ns_;
+        bool timed_out = parser_.waiting() && now - last_input_ns_ >= EscapeDelayNs(now);
         term::DeliverKeys(parser_, machine_->keyboard(), timed_out);
+        if (parser_.TakeDeviceAttributes())
+            late_answers_until_ns_ = 0;  // the last answer is in
+        if (!parser_.holding_answer()) {
+            answer_since_ns_ = -1;
+            return;
+        }
+        if (answer_since_ns_ < 0) {
+            answer_since_ns_ = now;
+        } else if (now - answer_since_ns_ >= kAnswerLimitNs) {
+            // Its end never came: what follows is typing.
+            parser_.DropHeldAnswer();
+            answer_since_ns_ = -1;
+            term::DeliverKeys(parser_, machine_->keyboard(), timed_out);
+        }
     }
 
     term::ColorDepth depth_;
@@ -449,6 +502,9 @@ class TerminalBackend final : public Backend {
     bool frame_current_ = false;
     std::int64_t next_frame_ns_ = 0;
     std::int64_t last_input_ns_ = 0;
+    std::int64_t answer_since_ns_ = -1;       // when the held answer began, -1: none
+    std::int64_t late_answers_until_ns_ = 0;  // answers may come late until then
+    bool probe_unanswered_ = false;           // the probe ended before DA1's answer
     std::string pending_;
     std::size_t pending_offset_ = 0;
     // The graphics screen in pixels: the protocol found at the first

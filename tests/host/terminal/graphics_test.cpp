@@ -4,6 +4,8 @@
 // given.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -121,7 +123,10 @@ TEST(GraphicsAnswers, QueriesGoInOneBatchEndedByDa1AndThroughTmuxWrapped) {
     EXPECT_EQ(plain.substr(plain.size() - 3), "\x1b[c");
     EXPECT_NE(plain.find("a=q"), std::string::npos);
     EXPECT_NE(plain.find("\x1b[16t"), std::string::npos);
+    // In tmux: the questions passed through, then a DA1 for tmux itself.
     std::string wrapped = GraphicsQueries(true);
+    ASSERT_EQ(wrapped.substr(wrapped.size() - 3), "\x1b[c");
+    wrapped.resize(wrapped.size() - 3);
     ASSERT_EQ(wrapped.substr(0, 7), "\x1bPtmux;");
     ASSERT_EQ(wrapped.substr(wrapped.size() - 2), "\x1b\\");
     // Inside, every ESC is doubled; undoubling gives the plain queries.
@@ -136,6 +141,50 @@ TEST(GraphicsAnswers, QueriesGoInOneBatchEndedByDa1AndThroughTmuxWrapped) {
         }
     }
     EXPECT_EQ(undoubled, plain);
+}
+
+// The probe on a socket that holds the answers before the questions go out:
+// it reads until the last DA1 answer it expects (in tmux, tmux's own comes
+// first and the terminal's after it), else until its timeout, and stops at
+// once when a signal says so.
+TEST(GraphicsProbe, ReadsUpToTheLastDa1ExpectedOrTheTimeoutOrASignal) {
+    static bool stop = false;
+    struct Case {
+        const char* name;
+        bool tmux;
+        std::string answers;
+        int timeout_ms;
+        bool interrupted;
+        bool finished;
+        int cell_width;
+        std::string other;
+    } cases[] = {
+        {"a terminal, a key after", false, "\x1b[6;16;8t\x1b[?62;4cq", 60'000, false, true, 8, "q"},
+        {"tmux passing the questions through", true, std::string(kTmux) + "\x1b[6;16;8t\x1b[?62;4c",
+         60'000, false, true, 8, ""},
+        {"tmux alone: the timeout", true, kTmux, 100, false, false, 0, ""},
+        {"a key typed meanwhile is handed on", false, "a\x1b[?62c", 60'000, false, true, 0, "a"},
+        {"a signal ends the wait", false, "", 60'000, true, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        ASSERT_EQ(write(fds[1], c.answers.data(), c.answers.size()), ssize_t(c.answers.size()));
+        stop = c.interrupted;
+        std::string other;
+        GraphicsAnswers answers =
+            ProbeTerminal(fds[0], fds[0], c.tmux, c.timeout_ms, other, [] { return stop; });
+        EXPECT_EQ(answers.finished, c.finished);
+        EXPECT_EQ(answers.cell_width, c.cell_width);
+        EXPECT_EQ(other, c.other);
+        if (!c.interrupted) {
+            std::string asked(GraphicsQueries(c.tmux).size() + 1, '\0');
+            EXPECT_EQ(read(fds[1], asked.data(), asked.size()), ssize_t(asked.size() - 1));
+        }
+        close(fds[0]);
+        close(fds[1]);
+    }
 }
 
 TEST(GraphicsChoice, AutoNeedsAnAnswerAndACellSizeAForcedModeNeitherAndBlocksStayBlocks) {
@@ -578,6 +627,15 @@ TEST(TerminalKeys, AnswersThatComeLateAreNoKeys) {
          {{0x10, 0}, kQ}},
         {"ESC P alone at the timeout was Alt+P", {{"\x1bP", true}, {"q", false}}, {kAltP, kQ}},
         {"ESC _ alone at the timeout was Esc and _", {{"\x1b_", true}}, {kEsc, {0x0C, '_'}}},
+        {"the cell size cut in its parameters, the rest byte by byte",
+         {{"\x1b[6;", true}, {"1", true}, {"6", true}, {";8", true}, {"t", true}, {"q", false}},
+         {kQ}},
+        {"DA1's answer cut after its marker",
+         {{"\x1b[?", true}, {"62;4c", true}, {"q", false}},
+         {kQ}},
+        {"the rest of a cut answer ends at a byte no sequence holds",
+         {{"\x1b[6;16", true}, {"\rq", false}},
+         {{0x1C, 0x0D}, kQ}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -594,6 +652,37 @@ TEST(TerminalKeys, AnswersThatComeLateAreNoKeys) {
         }
         EXPECT_EQ(keys, c.expected);
     }
+}
+
+// An answer whose end never comes holds what follows until the host gives
+// it up (after its time limit); DA1's answer, the last of the batch, is
+// told to the host.
+TEST(TerminalKeys, AHeldAnswerIsGivenUpAndDa1IsTold) {
+    constexpr Keystroke kSpace{0x39, ' '}, kEsc{0x01, 0x1B};
+    for (const char* start : {"\x1b_Gi=31;OK", "\x1bP>|xterm(", "\x1b]11;rgb:0", "\x1b[6;16"}) {
+        SCOPED_TRACE(start);
+        KeyParser parser;
+        parser.Feed(start);
+        while (parser.Next(true)) {
+        }
+        parser.Feed(" ");
+        EXPECT_FALSE(parser.Next(true).has_value()) << "swallowed while held";
+        EXPECT_TRUE(parser.holding_answer());
+        parser.DropHeldAnswer();
+        EXPECT_FALSE(parser.holding_answer());
+        parser.Feed(" \x1b");
+        EXPECT_EQ(parser.Next(true), kSpace);
+        EXPECT_EQ(parser.Next(true), kEsc) << "the next ESC is a key again";
+    }
+
+    KeyParser parser;
+    parser.Feed("\x1b[6;18;9t");
+    EXPECT_FALSE(parser.Next(false).has_value());
+    EXPECT_FALSE(parser.TakeDeviceAttributes());
+    parser.Feed("\x1b[?62;4c");
+    EXPECT_FALSE(parser.Next(false).has_value());
+    EXPECT_TRUE(parser.TakeDeviceAttributes());
+    EXPECT_FALSE(parser.TakeDeviceAttributes()) << "taking clears it";
 }
 
 }  // namespace

@@ -127,8 +127,8 @@ TEST(TerminalKeys, ALoneEscWaitsForTheTimeoutAndSplitSequencesStayWhole) {
         {"Esc, timeout, then a sequence", {{"\x1b", true}, {"\x1b[B"}}, {kEsc, kDown}},
         {"two Esc keys at once", {{"\x1b\x1b", true}}, {kEsc, kEsc}},
         {"Esc before an arrow in the same read", {{"\x1b\x1b[D"}}, {kEsc, kLeft}},
-        {"a cut-off sequence is dropped at the timeout, later keys kept",
-         {{"\x1b[1;", true}, {"q"}},
+        {"a cut-off sequence is dropped at the timeout with its rest, later keys kept",
+         {{"\x1b[1;", true}, {"5Cq"}},
          {{0x10, 'q'}}},
         {"Esc then a character that is no Alt key", {{"\x1b."}}, {kEsc, {0x34, '.'}}},
     });

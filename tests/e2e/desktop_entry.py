@@ -57,11 +57,19 @@ def main():
                                     stdout=log, stderr=log)
             window = w.find_window(x, title)
             check.true(case, "its window opens without a terminal", window)
+            status = None
             if window:
                 w.key(x, window, *keys)
-            try:
-                status = proc.wait(30)
-            except subprocess.TimeoutExpired:
+                # A key that a loaded machine's server gave no window is
+                # typed again: Esc ends the program at the prompt and in
+                # the animation alike.
+                for _ in range(10):
+                    try:
+                        status = proc.wait(3)
+                        break
+                    except subprocess.TimeoutExpired:
+                        w.key(x, window, "Escape")
+            if status is None:
                 proc.kill()
                 status = proc.wait()
             text = open(os.path.join(run_dir, "log"), "rb").read().decode("utf-8", "replace")

@@ -34,6 +34,15 @@ std::optional<Options> WithPicture(const Options& options, const std::string& pa
     return o;
 }
 
+// Whether a run's status is the picture's doing: the program's own (1
+// after a report, 2 to 63 a DOS error, 100 and up a run-time error, below
+// the statuses of vague itself from 64 and of signals from 128), or 65, a
+// picture that the host could not show.
+bool PictureEnded(int code) {
+    return (code > 0 && code < 64) || (code >= 100 && code < 128) ||
+           code == exit_status::kDataError;
+}
+
 }  // namespace
 
 std::vector<std::string> SaverPictures(const std::string& dir, std::string& error) {
@@ -99,13 +108,19 @@ int RunSaver(const Options& options, const std::function<int(const Options&)>& r
             bad[i] = true;
             continue;
         }
-        // A run ends by itself after its seconds (status 0); any other
-        // end (a signal, the display lost) ends the saver.
+        // A run ends by itself after its seconds (status 0). One that the
+        // picture ended (the program's own report, DOS error or run-time
+        // error, or a picture the host could not show) passes to the next;
+        // what ends vague itself (a signal, the display lost, no window to
+        // draw in, a fault) ends the saver.
         int code = run_once(*o);
-        if (code == exit_status::kDataError)
-            bad[i] = true;
-        else if (code != 0)
+        if (code == 0)
+            continue;
+        if (!PictureEnded(code))
             return code;
+        std::fprintf(stderr, "vague: %s cannot be shown (status %d): passed over\n",
+                     pictures[i].c_str(), code);
+        bad[i] = true;
     }
 }
 

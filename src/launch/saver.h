@@ -21,8 +21,9 @@ namespace vague::launch {
 std::vector<std::string> SaverPictures(const std::string& dir, std::string& error);
 
 // The saver's runs, each by `run_once` with the options of one picture;
-// returns the exit status of the process. A run that ends with 65 (its
-// picture could not be shown, said on standard error) passes to the next
+// returns the exit status of the process. A run of the folder that its
+// picture ends (the program's report or run-time error, or 65: the host
+// could not show it) is named on standard error and passes to the next
 // picture; a folder where none can be shown ends with 65.
 int RunSaver(const Options& options, const std::function<int(const Options&)>& run_once);
 

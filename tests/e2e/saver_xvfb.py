@@ -37,6 +37,9 @@ ROWS = len(range(8, HEIGHT - 8, 4))  # the rows looked at
 def picture(left=LEFT, right=RIGHT):
     palette = [(80, 80, 160)] * 256
     palette[1], palette[2] = left, right
+    # The darkest entry fills the strip that the shift uncovers: a third
+    # colour, so that no border of the two halves is seen in it.
+    palette[3] = (0, 0, 8)
     pixels = bytes(1 if x < 160 else 2 for _ in range(200) for x in range(320))
     return h.pcx_file(pixels, palette)
 
@@ -107,7 +110,8 @@ def check_wave(check, case, win, amplitude):
                       rows > ROWS // 2 and abs(swing - 2 * amplitude) <= 4)
 
 
-def saver_case(check, case, program, env, args, owner, win, amplitude, between=None):
+def saver_case(check, case, program, env, args, owner, win, amplitude, between=None,
+               bad_picture=None):
     before = tree(owner)
     win.clear_area()  # to its black background: no wave of an earlier case is left
     owner.sync()
@@ -126,7 +130,11 @@ def saver_case(check, case, program, env, args, owner, win, amplitude, between=N
     err = proc.stderr.read().decode("utf-8", "replace")
     out = proc.stdout.read().decode("utf-8", "replace")
     check.equal(case, f"SIGTERM ends it by the signal ({err.strip()!r})", status, -signal.SIGTERM)
-    check.equal(case, "nothing on standard output", out, "")
+    if not bad_picture:
+        check.equal(case, "nothing on standard output", out, "")
+    else:
+        check.true(case, f"the bad picture is named and passed over ({err.strip()!r})",
+                   bad_picture in err and "passed over" in err)
     try:
         geometry = win.get_geometry()
         owner.sync()
@@ -158,7 +166,7 @@ def main():
         env.pop("WAYLAND_DISPLAY", None)
         env.pop("XSCREENSAVER_WINDOW", None)
         env["ASAN_OPTIONS"] = "halt_on_error=1:detect_leaks=0"
-        # Where the folder's pictures are converted to, removed at the end.
+        # A runtime folder of its own, which the saver must leave as it was.
         env["XDG_RUNTIME_DIR"] = os.path.join(work, "runtime")
         os.mkdir(env["XDG_RUNTIME_DIR"])
         wid = hex(win.id)
@@ -175,7 +183,7 @@ def main():
                 ("id missing", ["-window-id"], 64, "-window-id"),
                 ("saver with keys", ["-root", "--keys=Esc", path], 64, "keys"),
                 ("pictures without the saver", ["--pictures=" + work], 64, "screensaver"),
-                ("no such window", ["-window-id", "0x3fffff", path], 1, "no X window"),
+                ("no such window", ["-window-id", "0x3fffff", path], 69, "no X window"),
                 ("bad XSCREENSAVER_WINDOW", ["-root", path], 64, "XSCREENSAVER_WINDOW")]:
             e = dict(env, XSCREENSAVER_WINDOW="nothing") if "XSCREENSAVER" in case else env
             r = subprocess.run([program] + args, env=e, capture_output=True, text=True,
@@ -203,9 +211,9 @@ def main():
                        f"{time.monotonic() - start:.2f}s)", len(swapped) > ROWS // 2)
         saver_case(check, "--pictures", program, env,
                    ["-window-id", wid, "--pictures=" + folder, "--picture-seconds=1"],
-                   owner, win, 30, between=next_picture)
+                   owner, win, 30, between=next_picture, bad_picture="b.txt")
         left = os.listdir(env["XDG_RUNTIME_DIR"])
-        check.equal("--pictures", "the converted picture is removed after SIGTERM", left, [])
+        check.equal("--pictures", "nothing of the saver is left in the runtime folder", left, [])
 
         # Unmapped, then covered by another window: each time the saver
         # sleeps, and the wave is back once the window shows again (the

@@ -42,8 +42,10 @@ constexpr const char* kDisplayLost =
     "vague: the display closed (the connection to the X server was lost)\n";
 constexpr const char* kWindowDestroyed = "vague: the window was destroyed from outside";
 
-// The screensaver's run ends so when its picture cannot be shown.
+// The screensaver's run ends so when its picture cannot be shown, and so
+// when it has no window to draw in (no host can run).
 constexpr int kSaverNoPicture = 65;
+constexpr int kNoWindowToDrawIn = 69;
 
 // The longest the host sleeps before it looks at the signal flag again.
 constexpr std::uint64_t kMaxSleepNs = 50'000'000;
@@ -242,7 +244,7 @@ class WindowBackend final : public Backend {
         if (!error.empty()) {
             CloseWindow();
             window_failed_ = true;
-            throw HostStop{1, "vague: " + error};
+            throw HostStop{kNoWindowToDrawIn, "vague: " + error};
         }
         x11::CatchConnectionLoss(OnDisplayLost);
         x11::WatchWindow(window_);

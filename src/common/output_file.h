@@ -11,6 +11,8 @@
 //   replaced; then the temporary is removed;
 // - on any failure the temporary is removed and the reason (strerror) is
 //   in the error.
+// The temporary's name is the target's, shortened where it must be to fit
+// the folder's longest name, so any valid name can be written.
 // Where the file system has no hard links, the name is first taken by an
 // exclusive create and the temporary renamed over that empty file.
 
@@ -24,18 +26,27 @@ namespace vague::common {
 // `path` already exists.
 bool WriteNewFile(const std::string& path, std::string_view data, std::string& error);
 
+// Whether a file written by the program may take the name `path`: nothing
+// there, or a regular file (replaced, its permissions kept). Anything else
+// (a folder, a device, a FIFO, a socket, a symbolic link) is refused, false
+// with `error` set: a device or a FIFO would otherwise be replaced by a
+// file and its reader kept waiting, and a link is never followed (nor is
+// /dev/stdout, a link, replaced by a file).
+bool CheckReplaceable(const std::string& path, std::string& error);
+
 // Writes `data` as the file `path`, replacing the file of that name if
 // there is one, but only with a complete one: the temporary is renamed over
 // it once every byte is written and synced, so a failure leaves the old
-// file as it was (and no file where there was none). A symbolic link under
-// the name is replaced, never followed; a folder under the name is an error.
+// file as it was (and no file where there was none). The name must pass
+// CheckReplaceable; a file replaced keeps its permissions.
 bool WriteReplacingFile(const std::string& path, std::string_view data, std::string& error);
 
-// For a file written as it grows (a recording): opens a new temporary
-// beside `path` (".NAME.XXXXXX", exclusive, close-on-exec, with the
-// permissions of any file the user creates) and sets `temporary` to its
-// name. Returns its descriptor, or -1 with errno set. The caller renames it
-// over `path` when complete, or removes it.
-int CreateTemporaryBeside(const std::string& path, std::string& temporary);
+// For a file written as it grows (a recording): checks the name as
+// CheckReplaceable does, then opens a new temporary beside `path`
+// (".NAME.XXXXXX", exclusive, close-on-exec, with the permissions of the
+// file it will replace, or of any file the user creates) and sets
+// `temporary` to its name. Returns its descriptor, or -1 with `error` set.
+// The caller renames it over `path` when complete, or removes it.
+int CreateTemporaryBeside(const std::string& path, std::string& temporary, std::string& error);
 
 }  // namespace vague::common

@@ -62,6 +62,12 @@ int RunConvert(const ConvertRequest& request) {
         std::fprintf(stderr, "vague: %s\n", error.c_str());
         return exit_status::kNoInput;
     }
+    // The name is looked at before the work: a folder or a device there is
+    // refused now, not once the picture is converted.
+    if (!common::CheckReplaceable(request.output, error)) {
+        std::fprintf(stderr, "vague: %s\n", error.c_str());
+        return exit_status::kCannotCreate;
+    }
     const std::string shown = request.input == "-" ? "standard input" : request.input;
     if (data.empty()) {
         std::fprintf(stderr, "vague: %s is empty\n", shown.c_str());

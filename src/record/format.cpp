@@ -83,9 +83,23 @@ std::string ExtensionList() {
 }
 
 std::string FindInPath(std::string_view name) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr || name.find('/') != std::string_view::npos)
+    if (name.empty() || name.find('/') != std::string_view::npos)
         return "";
+    // The search posix_spawnp makes: PATH, or the system's default path when
+    // PATH is not set at all (an empty PATH is the current folder).
+    std::string default_path;
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) {
+        std::size_t size = ::confstr(_CS_PATH, nullptr, 0);
+        if (size > 0) {
+            default_path.resize(size);
+            ::confstr(_CS_PATH, default_path.data(), size);
+            default_path.resize(size - 1);
+        }
+        if (default_path.empty())
+            default_path = "/bin:/usr/bin";
+        path = default_path.c_str();
+    }
     std::string_view rest = path;
     while (true) {
         std::size_t colon = rest.find(':');

@@ -54,7 +54,9 @@ inline bool ScalesFrames(Format format) {
     return InfoOf(format).scales;
 }
 
-// The full path of an executable `name` found in PATH, or "".
+// The path of the executable `name` that posix_spawnp would start: found
+// in PATH, or in the system's default path (confstr's _CS_PATH) when PATH
+// is not set; "" when there is none.
 std::string FindInPath(std::string_view name);
 
 }  // namespace vague::record

@@ -1,9 +1,11 @@
 #include "record/output.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "common/output_file.h"
 
@@ -23,15 +25,17 @@ void Output::Fail(const std::string& reason) const {
 
 void Output::Create(const std::string& path) {
     path_ = path;
-    fd_ = common::CreateTemporaryBeside(path, temporary_);
+    std::string error;
+    fd_ = common::CreateTemporaryBeside(path, temporary_, error);
     if (fd_ < 0)
-        throw RecordError{"cannot write " + path + ": " + std::strerror(errno), 73};
+        throw RecordError{error, 73};
 }
 
-void Output::UseStream(int fd, const std::string& shown) {
+void Output::UseStream(int fd, const std::string& shown, std::function<void()> while_blocked) {
     path_ = shown;
     fd_ = fd;
     stream_ = true;
+    while_blocked_ = std::move(while_blocked);
 }
 
 void Output::Write(const void* data, std::size_t size) {
@@ -41,6 +45,12 @@ void Output::Write(const void* data, std::size_t size) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && while_blocked_) {
+                pollfd ready{fd_, POLLOUT, 0};
+                ::poll(&ready, 1, 50);
+                while_blocked_();
+                continue;
+            }
             Fail(errno);
         }
         p += n;

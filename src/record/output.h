@@ -9,6 +9,7 @@
 // Every failure throws RecordError ("cannot write NAME: REASON", 74).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,11 @@ class Output {
     // A temporary file beside `path`; throws RecordError (73) when it
     // cannot be made.
     void Create(const std::string& path);
-    // An open stream (standard output), shown in messages as `shown`.
-    void UseStream(int fd, const std::string& shown);
+    // An open stream (standard output, a pipe), shown in messages as
+    // `shown`. When the descriptor is non-blocking and the stream does not
+    // take the bytes, `while_blocked` is called about every 50 ms until it
+    // does: it throws to give up.
+    void UseStream(int fd, const std::string& shown, std::function<void()> while_blocked = {});
 
     void Write(const void* data, std::size_t size);
     void Write(std::string_view data) { Write(data.data(), data.size()); }
@@ -54,6 +58,7 @@ class Output {
     int fd_ = -1;
     bool stream_ = false;
     std::uint64_t size_ = 0;
+    std::function<void()> while_blocked_;
 };
 
 }  // namespace vague::record

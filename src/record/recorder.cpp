@@ -1,5 +1,6 @@
 #include "record/recorder.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "common/exit_status.h"
+#include "host/core/signals.h"
 #include "host/core/video_view.h"
 
 namespace vague::record {
@@ -26,6 +28,30 @@ struct Item {
 
 // At most this many pictures wait for the encoder on the virtual clock.
 constexpr std::size_t kShortQueue = 8;
+
+// Blocks the end signals in this thread while it lives, when `hold`; the
+// mask it found comes back when it ends, and with it any signal held.
+class EndSignalsHeld {
+  public:
+    explicit EndSignalsHeld(bool hold) : held_(hold) {
+        if (!held_)
+            return;
+        sigset_t end;
+        sigemptyset(&end);
+        host::signals::AddTo(end);
+        pthread_sigmask(SIG_BLOCK, &end, &before_);
+    }
+    ~EndSignalsHeld() {
+        if (held_)
+            pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    EndSignalsHeld(const EndSignalsHeld&) = delete;
+    EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
+
+  private:
+    bool held_;
+    sigset_t before_;
+};
 
 class RecordingHost : public host::Host {
   public:
@@ -78,6 +104,18 @@ class RecordingHost : public host::Host {
     }
 
     int Finish(int exit_code) override {
+        FinishRecording(exit_code);
+        return inner_->Finish(exit_code);
+    }
+
+  private:
+    void FinishRecording(int& exit_code) {
+        // After an end signal ffmpeg has less than a second left to finish
+        // its file before it is stopped. A second signal meanwhile (Ctrl+C
+        // pressed twice) would end the process at once, leaving ffmpeg
+        // running and its temporary file behind: it waits for that second.
+        EndSignalsHeld held(host::signals::Pending() != 0 &&
+                            !InfoOf(settings_.encoder.format).tool.empty());
         StopWorker();
         std::string error;
         int error_code = 0;
@@ -122,10 +160,8 @@ class RecordingHost : public host::Host {
         encoder_.reset();
         if (!error.empty())
             exit_code = error_code;
-        return inner_->Finish(exit_code);
     }
 
-  private:
     // Records the refreshes that began since the last look.
     void Capture() {
         if (failed_flag_.load(std::memory_order_relaxed) && !reported_) {
@@ -162,15 +198,28 @@ class RecordingHost : public host::Host {
             view.Capture(*frame);
             last_ = std::move(frame);
         }
-        recorded_ += refreshes;
         std::unique_lock lock(mutex_);
-        if (settings_.wait_for_encoder)
-            drained_.wait(lock, [this] { return queue_.size() < kShortQueue || failed_; });
+        // An encoder that stalls (ffmpeg no longer reading) holds the run
+        // here: an end signal still ends it, and Finish then gives the
+        // encoder its last moment.
+        if (settings_.wait_for_encoder) {
+            while (!drained_.wait_for(lock, std::chrono::milliseconds(50),
+                                      [this] { return queue_.size() < kShortQueue || failed_; }))
+                host::signals::CheckPending();
+        }
+        recorded_ += refreshes;
         queue_.push_back({last_, refreshes});
         ready_.notify_one();
     }
 
     void Work() {
+        // The end signals go to the thread that runs the program, never to
+        // this one (nor to the compression jobs it starts); blocked for the
+        // thread's whole life, as one let in when it ends would be taken here.
+        sigset_t end;
+        sigemptyset(&end);
+        host::signals::AddTo(end);
+        pthread_sigmask(SIG_BLOCK, &end, nullptr);
         std::unique_lock lock(mutex_);
         for (;;) {
             ready_.wait(lock, [this] { return !queue_.empty() || stopping_; });

@@ -17,7 +17,12 @@
 // Finish completes the file first (every frame so far, whatever ended the
 // run: Esc, a closed window, a signal, the end of the key script), then
 // forwards. A write that fails ends the run with its reason (74), and the
-// temporary file is removed: nothing partial is left under the name.
+// temporary file is removed: nothing partial is left under the name. An
+// encoder that stalls (ffmpeg no longer reading, or never ending) still
+// lets an end signal end the run: the encoder then has less than a second
+// to finish before it is stopped and its file dropped, and a second signal
+// (Ctrl+C pressed twice) waits for that end rather than leave ffmpeg and
+// its temporary file behind.
 //
 // With --loop the recording starts once the keys of the start screen and
 // of --wave have been taken and the first frame drawn with the final

@@ -4,6 +4,8 @@
 // another kind.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -194,6 +196,44 @@ TEST_F(ConvertCommand, FailuresSayWhyAndLeaveTheOutputAsItWas) {
         RunVague({"--convert=" + d + "/keep.pcx", "--fit=stretch", d + "/photo.ppm"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(testing::LoadWithProgram(dir / "keep.pcx").halt, -1);
+}
+
+// The output's name must be a file or nothing: a FIFO (whose reader would
+// wait for ever) or a device (as root, /dev/null itself) is refused before
+// any work and left as it is. A file replaced keeps its permissions.
+TEST_F(ConvertCommand, TheOutputIsAFileAndKeepsItsPermissions) {
+    const std::string d = dir.path().string();
+    ASSERT_EQ(::mkfifo((dir / "fifo.pcx").c_str(), 0644), 0);
+    struct Case {
+        std::string output;
+        mode_t type;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {d + "/fifo.pcx", S_IFIFO, "it is a FIFO (a named pipe), not a regular file"},
+    };
+    if (::mknod((dir / "null.pcx").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        cases.push_back({d + "/null.pcx", S_IFCHR, "it is a device, not a regular file"});
+    else
+        std::printf("no device node made (needs root): that case is skipped\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        testing::VagueRun run = RunVague({"--convert=" + c.output, d + "/photo.ppm"});
+        EXPECT_EQ(run.exit_code, exit_status::kCannotCreate);
+        EXPECT_EQ(run.err, "vague: cannot write " + c.output + ": " + c.reason + "\n");
+        struct stat st {};
+        ASSERT_EQ(::lstat(c.output.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    }
+
+    std::ofstream(dir / "private.pcx") << "the old picture";
+    ASSERT_EQ(::chmod((dir / "private.pcx").c_str(), 0600), 0);
+    testing::VagueRun run = RunVague({"--convert=" + d + "/private.pcx", d + "/photo.ppm"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(testing::LoadWithProgram(dir / "private.pcx").halt, -1);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "private.pcx").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(PictureHint, NamesWhatAFileIsAndTheCommandThatConvertsIt) {

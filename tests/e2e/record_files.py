@@ -15,6 +15,7 @@ import json
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -276,38 +277,131 @@ def test_loop(check, program, work, picture):
 
 def test_interrupted(check, program, work):
     """A recording ended by SIGINT or SIGTERM is a complete file of the
-    frames so far; the process then ends by the signal."""
-    for sig in (signal.SIGINT, signal.SIGTERM):
-        for target in ("cut.png", "cut.gif", "cut.mp4"):
-            case = f"{target} ended by {signal.Signals(sig).name}"
-            folder = os.path.join(work, f"signal-{sig}-{target}")
-            os.makedirs(folder)
-            path = os.path.join(folder, target)
-            # A long animation: the encoder sets the pace.
-            proc = subprocess.Popen([program, f"--record={path}", "--display=headless",
-                                     "--keys=Enter,wait:100000000", "--", "sample.pcx"],
-                                    cwd=work, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            time.sleep(1.0)
+    frames so far; the process then ends by the signal. A video is still
+    finished when Ctrl+C comes twice (ffmpeg's short finish is waited for)."""
+    cases = [(sig, target, False) for sig in (signal.SIGINT, signal.SIGTERM)
+             for target in ("cut.png", "cut.gif", "cut.mp4")]
+    cases.append((signal.SIGINT, "cut.mkv", True))
+    for sig, target, twice in cases:
+        case = f"{target} ended by {signal.Signals(sig).name}" + (" twice" if twice else "")
+        folder = os.path.join(work, f"signal-{sig}-{target}")
+        os.makedirs(folder)
+        path = os.path.join(folder, target)
+        # A long animation: the encoder sets the pace.
+        proc = subprocess.Popen([program, f"--record={path}", "--display=headless",
+                                 "--keys=Enter,wait:100000000", "--", "sample.pcx"],
+                                cwd=work, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        time.sleep(1.0)
+        proc.send_signal(sig)
+        if twice:
+            time.sleep(0.1)
             proc.send_signal(sig)
-            try:
-                _, err = proc.communicate(timeout=30)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                check.fail(case, "did not end")
-                continue
-            check.equal(case, "status", proc.returncode, -sig)
-            if not check.true(case, "the file is there", os.path.exists(path)):
-                continue
-            leftovers = [f for f in os.listdir(folder) if f != target]
-            check.equal(case, "temporary files left", leftovers, [])
-            if target.endswith(".mp4"):
-                probe = ffprobe(path)
-                check.true(case, f"frames {probe.get('nb_frames')}",
-                           int(probe.get("nb_frames", 0)) > 10)
-            else:
-                frames, _, _ = animated_frames(path)
-                check.true(case, f"{len(frames)} frames", len(frames) > 5)
+        try:
+            _, err = proc.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            check.fail(case, "did not end")
+            continue
+        check.equal(case, "status", proc.returncode, -sig)
+        if not check.true(case, "the file is there", os.path.exists(path)):
+            continue
+        leftovers = [f for f in os.listdir(folder) if f != target]
+        check.equal(case, "temporary files left", leftovers, [])
+        if target.endswith(".mkv"):
+            frames = len(ffmpeg_rgb(path))
+            check.true(case, f"frames {frames}", frames > 10)
+        elif target.endswith(".mp4"):
+            probe = ffprobe(path)
+            check.true(case, f"frames {probe.get('nb_frames')}",
+                       int(probe.get("nb_frames", 0)) > 10)
+        else:
+            frames, _, _ = animated_frames(path)
+            check.true(case, f"{len(frames)} frames", len(frames) > 5)
+
+
+def alive(pid):
+    """Whether process `pid` still exists (and is no zombie)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def test_stalled_ffmpeg(check, program, work):
+    """An ffmpeg that stops reading, or reads everything and never ends, or
+    ignores SIGTERM: an end signal still ends the run, by the signal, with
+    ffmpeg and what it started killed, no temporary left and the old file
+    kept. Fake ffmpeg programs, first in PATH, write their pids."""
+    fakes = {
+        # Stops reading at once, or after some of the stream.
+        "reads nothing": "sleep 1000 & echo $! >> pids; wait\n",
+        "reads a part": "head -c 300000 > /dev/null; sleep 1000 & echo $! >> pids; wait\n",
+        # Reads the whole stream, then never ends (the run ended by Esc).
+        "never ends": "cat > /dev/null; : > eof; sleep 1000 & echo $! >> pids; wait\n",
+        "ignores signals": "trap '' TERM INT HUP; head -c 300000 > /dev/null\n"
+                           "while :; do sleep 1 & echo $! >> pids; wait; done\n",
+    }
+    # Ctrl+C pressed twice: the second waits for the first's end.
+    cases = [(name, sig, 1) for name in fakes for sig in (signal.SIGINT, signal.SIGTERM)]
+    cases += [("reads nothing", signal.SIGINT, 2), ("reads a part", signal.SIGINT, 2)]
+    for name, sig, times in cases:
+        body = fakes[name]
+        twice = " twice" if times > 1 else ""
+        case = f"ffmpeg that {name}, {signal.Signals(sig).name}{twice}"
+        folder = os.path.join(work, f"stalled-{name.replace(' ', '-')}-{sig}-{times}")
+        os.makedirs(folder)
+        h.write_file(os.path.join(folder, "ffmpeg"),
+                     ("#!/bin/sh\necho $$ >> pids\n" + body).encode())
+        os.chmod(os.path.join(folder, "ffmpeg"), 0o755)
+        path = os.path.join(folder, "old.mkv")
+        h.write_file(path, b"old")
+        env = dict(os.environ, PATH=folder + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
+        keys = "Enter,wait:100,Esc" if name == "never ends" else "Enter,wait:100000000"
+        proc = subprocess.Popen([program, f"--record={path}", "--display=headless",
+                                 f"--keys={keys}", "--", "../sample.pcx"], cwd=folder,
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        # Until the fake has stalled where it stalls.
+        marker = "eof" if name == "never ends" else "pids"
+        for _ in range(200):
+            if os.path.exists(os.path.join(folder, marker)):
+                break
+            time.sleep(0.05)
+        time.sleep(0.5)
+        proc.send_signal(sig)
+        if times > 1:
+            time.sleep(0.3)
+            proc.send_signal(sig)
+        pids_file = os.path.join(folder, "pids")
+
+        def fake_pids():
+            with open(pids_file) as f:
+                return [int(p) for p in f.read().split()]
+
+        try:
+            _, err = proc.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            check.fail(case, "the run did not end after the signal")
+            proc.kill()
+            for p in fake_pids():
+                if alive(p):
+                    os.kill(p, signal.SIGKILL)
+            _, err = proc.communicate(timeout=20)
+        check.equal(case, "status", proc.returncode, -sig)
+        check.true(case, f"says ffmpeg was stopped: {err!r}",
+                   b"ffmpeg had not finished a second after the signal: stopped" in err)
+        with open(path, "rb") as f:
+            check.equal(case, "the old file", f.read(), b"old")
+        check.equal(case, "files left", sorted(f for f in os.listdir(folder)
+                                               if f not in ("eof",)),
+                    ["ffmpeg", "old.mkv", "pids"])
+        time.sleep(0.1)
+        left = [p for p in fake_pids() if alive(p)]
+        check.equal(case, "processes of the fake ffmpeg left", left, [])
+        for p in left:
+            os.kill(p, signal.SIGKILL)
 
 
 def expect_refused(check, case, proc, status, words):
@@ -375,6 +469,65 @@ def test_failures(check, program, work):
     check.true("no ffmpeg", "no file", not os.path.exists(os.path.join(folder, "wave.mp4")))
     shutil.rmtree(dump, ignore_errors=True)
 
+    # PATH not set: ffmpeg is found in the system's default path, where
+    # starting it finds it.
+    if os.path.exists("/usr/bin/ffmpeg") or os.path.exists("/bin/ffmpeg"):
+        env = {k: v for k, v in os.environ.items() if k != "PATH"}
+        proc = run(program, ["--record=nopath.mp4", "--display=headless", keys, "../sample.pcx"],
+                   folder, env=env)
+        if check.equal("PATH not set", "exit status", proc.returncode, 0):
+            frames = int(ffprobe(os.path.join(folder, "nopath.mp4")).get("nb_frames", 0))
+            check.true("PATH not set", f"{frames} frames", frames > 10)
+            os.unlink(os.path.join(folder, "nopath.mp4"))
+        else:
+            check.fail("PATH not set", proc.stderr.decode(errors="replace"))
+
+    # A name that cannot take the file is refused before the run (73), and
+    # left as it is: a folder, a FIFO (whose reader would wait for ever), a
+    # link (never followed, never replaced).
+    os.makedirs(os.path.join(folder, "folder.mkv"))
+    os.mkfifo(os.path.join(folder, "fifo.gif"))
+    os.symlink("/dev/null", os.path.join(folder, "link.png"))
+    for target, words in [("folder.mkv", "Is a directory"),
+                          ("fifo.gif", "it is a FIFO (a named pipe), not a regular file"),
+                          ("link.png", "it is a symbolic link, not a regular file")]:
+        case = f"--record={target}"
+        proc = run(program, [f"--record={target}", "--display=headless", f"--dump={dump}", keys,
+                             "../sample.pcx"], folder)
+        expect_refused(check, case, proc, 73, f"cannot write {target}: {words}")
+        check.true(case, "the run did not start",
+                   not os.path.exists(os.path.join(dump, "final.json")))
+        shutil.rmtree(dump, ignore_errors=True)
+    check.true("--record=folder.mkv", "still a folder",
+               os.path.isdir(os.path.join(folder, "folder.mkv")))
+    check.true("--record=fifo.gif", "still a FIFO",
+               stat.S_ISFIFO(os.lstat(os.path.join(folder, "fifo.gif")).st_mode))
+    check.equal("--record=link.png", "still the link",
+                os.readlink(os.path.join(folder, "link.png")), "/dev/null")
+    os.rmdir(os.path.join(folder, "folder.mkv"))
+    os.unlink(os.path.join(folder, "fifo.gif"))
+    os.unlink(os.path.join(folder, "link.png"))
+
+    # The longest names a folder takes: the temporary's name, longer, fits.
+    for target in ("a" * 251 + ".gif", "b" * 250 + ".webm"):
+        case = f"a name of {len(target)} bytes ({target[-5:]})"
+        proc = run(program, [f"--record={target}", "--display=headless", keys, "../sample.pcx"],
+                   folder)
+        if check.equal(case, "exit status", proc.returncode, 0):
+            check.true(case, "the file alone is there", os.listdir(folder) == [target])
+            os.unlink(os.path.join(folder, target))
+        else:
+            check.fail(case, proc.stderr.decode(errors="replace"))
+
+    # A private file replaced by a recording stays private.
+    path = os.path.join(folder, "private.gif")
+    h.write_file(path, b"old")
+    os.chmod(path, 0o600)
+    proc = run(program, [f"--record={path}", "--display=headless", keys, "../sample.pcx"], folder)
+    check.equal("private file", "exit status", proc.returncode, 0)
+    check.equal("private file", "permissions", oct(os.stat(path).st_mode & 0o777), "0o600")
+    os.unlink(path)
+
     # The folder of the file is missing: the file cannot be made (73).
     proc = run(program, ["--record=missing/wave.png", "--display=headless", keys,
                          "sample.pcx"], folder)
@@ -410,8 +563,47 @@ def test_failures(check, program, work):
             expect_refused(check, case, proc, 74, f"cannot write {small}/{target}: {reason}")
             listing = proc.stdout.decode(errors="replace").split()
             check.equal(case, "folder after", sorted(listing), sorted([".", "..", target, "old"]))
+        # A disk that fills up only when ffmpeg writes the end of a short
+        # Matroska or WebM file: ffmpeg 5.1 then ends with status 0, and the
+        # file is cut. The frames are counted before the rename.
+        for target in ("wave.mkv", "wave.webm"):
+            case = f"disk full at the end of {target}"
+            script = (f'mount -t tmpfs -o size=24k tmpfs "$1" && printf old > "$1/{target}" && '
+                      f'"$2" --record="$1/{target}" --display=headless '
+                      f'--keys=Enter,wait:200,Esc "$3"; status=$?; '
+                      f'ls -a "$1"; cat "$1/{target}"; echo; exit $status')
+            proc = subprocess.run(["unshare", "-rm", "sh", "-c", script, "sh", small, program,
+                                   os.path.join(work, "sample.pcx")], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+            expect_refused(check, case, proc, 74, f"cannot write {small}/{target}: ")
+            check.true(case, "ffmpeg's own message is shown",
+                       b"No space left on device" in proc.stderr)
+            listing = proc.stdout.decode(errors="replace").split()
+            check.equal(case, "folder after", sorted(listing), sorted([".", "..", target, "old"]))
     else:
         print("record: no user namespace for a small tmpfs: the disk-full cases are skipped")
+
+    # An ffmpeg that ends with status 0 but wrote nothing, or no video: the
+    # old file stays (fake ffmpeg programs first in PATH).
+    for kind, body, words in [
+            ("nothing", 'cat > /dev/null\n', "ffmpeg wrote an empty file"),
+            ("no video", 'cat > /dev/null\nfor last; do :; done\n'
+             'printf "not a video" > "${last#file:}"\n', "ffprobe finds no whole video"),
+    ]:
+        case = f"ffmpeg with status 0 that wrote {kind}"
+        fake = os.path.join(folder, "fake-" + kind.replace(" ", "-"))
+        os.makedirs(fake)
+        h.write_file(os.path.join(fake, "ffmpeg"), ("#!/bin/sh\n" + body).encode())
+        os.chmod(os.path.join(fake, "ffmpeg"), 0o755)
+        path = os.path.join(fake, "old.mkv")
+        h.write_file(path, b"old")
+        env = dict(os.environ, PATH=fake + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
+        proc = run(program, [f"--record={path}", "--display=headless", keys, "../../sample.pcx"],
+                   fake, env=env)
+        expect_refused(check, case, proc, 74, f"cannot write {path}: {words}")
+        with open(path, "rb") as f:
+            check.equal(case, "the old file", f.read(), b"old")
+        check.equal(case, "files left", sorted(os.listdir(fake)), ["ffmpeg", "old.mkv"])
 
     # A run that never shows the picture writes nothing and keeps the old file.
     path = os.path.join(folder, "never.gif")
@@ -493,6 +685,7 @@ def main():
         test_loop(check, program, work, sample)
         test_loop(check, program, work, stripes)
         test_interrupted(check, program, work)
+        test_stalled_ffmpeg(check, program, work)
         test_failures(check, program, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -3,9 +3,14 @@
 // scaling, the delays and the file that is renamed only when complete.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -304,6 +309,47 @@ TEST(FrameDelays, SumToTheRefreshesAndStayWholeUnits) {
             before = end;
         }
     }
+}
+
+// PATH as posix_spawnp searches it: the first executable file of that
+// name, and with PATH not set at all the system's default path (there, "the
+// program is not installed" was said of a program that would have run).
+TEST(RecordFormat, FindsAProgramWhereSpawningWouldFindIt) {
+    TempDir dir;
+    for (const char* folder : {"a", "b", "c"})
+        std::filesystem::create_directory(dir / folder);
+    std::ofstream(dir / "a" / "tool") << "not executable";
+    std::filesystem::create_directory(dir / "b" / "tool");
+    std::ofstream(dir / "c" / "tool") << "#!/bin/sh\n";
+    ::chmod((dir / "c" / "tool").c_str(), 0755);
+    const std::string a = (dir / "a").string(), b = (dir / "b").string(), c = (dir / "c").string();
+    const char* saved = std::getenv("PATH");
+    std::string saved_path = saved ? saved : "";
+    struct Case {
+        std::optional<std::string> path;  // nothing: PATH not set
+        const char* name;
+        std::string found;
+    };
+    const Case cases[] = {
+        {a + ":" + b + ":" + c, "tool", c + "/tool"},
+        {a + ":" + b, "tool", ""},
+        {c, "c/tool", ""},
+        {c, "", ""},
+        {std::nullopt, "tool", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path.value_or("(not set)") + " " + k.name);
+        if (k.path)
+            ::setenv("PATH", k.path->c_str(), 1);
+        else
+            ::unsetenv("PATH");
+        EXPECT_EQ(FindInPath(k.name), k.found);
+    }
+    ::unsetenv("PATH");
+    std::string sh = FindInPath("sh");
+    if (saved)
+        ::setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_TRUE(sh == "/bin/sh" || sh == "/usr/bin/sh") << sh;
 }
 
 TEST(RecordOutput, TheNameHoldsTheOldFileUntilCommit) {

@@ -162,13 +162,14 @@ std::string Zsh(const std::vector<OptionInfo>& options) {
     for (const char* e : kPictureExtensions)
         globs += std::string(globs.empty() ? "" : "|") + e;
     return "#compdef vague\n"
-           "# zsh completion for vague (generated from its option list; do not edit)\n"
+           "# zsh completion for vague (generated from its option table; do not edit)\n"
            "_arguments -s -S \\\n" +
            args + "  '1:picture:_files -g \"*.(#i)(" + globs + ")(-.)\"'\n";
 }
 
 std::string Fish(const std::vector<OptionInfo>& options) {
-    std::string out = "# fish completion for vague (generated from its option list; do not edit)\n";
+    std::string out =
+        "# fish completion for vague (generated from its option table; do not edit)\n";
     std::string globs;
     for (const char* e : kPictureExtensions)
         globs += std::string(globs.empty() ? "" : " ") + "'*." + e + "'";

@@ -18,15 +18,14 @@
 # --ref builds COMMIT of this repository (git archive) in a temporary
 # folder first. Prints one line a comparison; exits 1 when one differs.
 set -uo pipefail
-cd "$(dirname "$0")/.."
-here=$(pwd)
+here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 if [ "${1:-}" = --ref ]; then
   [ $# -ge 3 ] || { echo "usage: $0 --ref COMMIT NEW_BUILD" >&2; exit 2; }
   mkdir -p "$work/ref-src"
-  git archive "$2" | tar -x -C "$work/ref-src"
+  git -C "$here" archive "$2" | tar -x -C "$work/ref-src"
   echo "== building $2"
   cmake -S "$work/ref-src" -B "$work/ref-build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVAGUE_TESTS=OFF -DVAGUE_BENCH=OFF >"$work/ref-config.log" 2>&1 &&
@@ -39,6 +38,8 @@ else
   [ $# -ge 2 ] || { echo "usage: $0 OLD_BUILD NEW_BUILD [OLD_SOURCE NEW_SOURCE]" >&2; exit 2; }
   old=$1 new=$2 old_src=${3:-} new_src=${4:-}
 fi
+[ -n "$old_src" ] && old_src=$(cd "$old_src" && pwd)
+[ -n "$new_src" ] && new_src=$(cd "$new_src" && pwd)
 old=$(cd "$old" && pwd)/vague
 new=$(cd "$new" && pwd)/vague
 for p in "$old" "$new"; do

@@ -137,6 +137,10 @@ void PrepareImage() {
     s.Phase = 0;
 }
 
+std::string_view ImageName() {
+    return wave::state.ImageName.view();
+}
+
 void RunProgram() {
     ResetModules();
     RunInitialisation();

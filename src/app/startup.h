@@ -4,6 +4,8 @@
 // runs the modules' initialisation steps in the program's order, prepares
 // the first frame and hands over to the animation loop, which ends the run
 // with a halt.
+#include <string_view>
+
 namespace vague::app {
 
 // Every module's Reset(): all module state zero.
@@ -22,5 +24,10 @@ void PrepareImage();
 // The whole run: reset, initialisation, preparation, animation. Never
 // returns; the run ends with rt::Halt (or a host's HostStop).
 [[noreturn]] void RunProgram();
+
+// The picture's name as the last run had it (code page 437, with the
+// extension the program adds): what it was asked to open; empty before it
+// had a name. Valid until the next run.
+std::string_view ImageName();
 
 }  // namespace vague::app

@@ -85,10 +85,11 @@ struct Option {
     std::span<const std::string_view> values;  // the values it takes, when they are a list
     Owner owner;
     Parser parse;
-    std::string_view help = {};      // one paragraph, wrapped by HelpText
-    std::string_view synopsis = {};  // --help's left column; empty: NAME=VALUE
-    bool file_value = false;         // the value names a file or a folder
-    std::string_view missing = {};   // the message without a value, if not the usual one
+    std::string_view help = {};            // one paragraph, wrapped by HelpText
+    std::string_view synopsis = {};        // --help's left column; empty: NAME=VALUE
+    bool file_value = false;               // the value names a file or a folder
+    std::string_view missing = {};         // the message without a value, if not the usual one
+    std::string (*help_from)() = nullptr;  // the help, made from another table
 };
 
 std::string BadValue(const Option& self, std::string_view value, std::string_view expected) {
@@ -175,6 +176,23 @@ std::string ParseVbe(const Option& self, std::string_view value, Options& o) {
     return "";
 }
 
+// "0, 5 ... 315 or 319": the amplitudes the arrows reach from the start.
+std::string AmplitudesReached(std::string_view before_or) {
+    const wave::Setting& a = wave::kAmplitude;
+    return std::to_string(a.min) + ", " + std::to_string(a.min + a.step) + " ... " +
+           std::to_string(a.max - a.max % a.step) + std::string(before_or) + " or " +
+           std::to_string(a.max);
+}
+
+std::string WaveHelp() {
+    const wave::Setting& f = wave::kFrequency;
+    return "start the animation and type the arrows that set the amplitude A (" +
+           AmplitudesReached("") + ") and frequency F (" + std::to_string(f.min) + "-" +
+           std::to_string(f.max) + ")";
+}
+
+std::string RecordHelp();
+
 std::string ParseWave(const Option& self, std::string_view value, Options& o) {
     const wave::Setting& a = wave::kAmplitude;
     const wave::Setting& f = wave::kFrequency;
@@ -190,10 +208,7 @@ std::string ParseWave(const Option& self, std::string_view value, Options& o) {
     if (!wave::Reachable(a, int(amplitude)))
         return BadValue(self, value,
                         "the arrows change the amplitude by " + std::to_string(a.step) + " from " +
-                            std::to_string(a.start) + ": " + std::to_string(a.min) + ", " +
-                            std::to_string(a.min + a.step) + " ... " +
-                            std::to_string(a.max - a.max % a.step) + ", or " +
-                            std::to_string(a.max));
+                            std::to_string(a.start) + ": " + AmplitudesReached(","));
     o.record.wave = RecordOptions::Wave{int(amplitude), int(frequency)};
     return "";
 }
@@ -371,8 +386,8 @@ std::string ParseVersion(const Option&, std::string_view, Options& o) {
     return "";
 }
 
-// Every option, in the order of --help. The --record row's help is made
-// from the format table (RecordHelp).
+// Every option, in the order of --help. The help of --record and --wave is
+// made from the format table and the wave's settings.
 const Option kOptions[] = {
     {"--display", "HOST", kDisplays, Owner::kRun, ParseDisplay,
      "how to show the virtual PC (default: a window when there is a graphical display, else the "
@@ -434,7 +449,8 @@ const Option kOptions[] = {
      "",
      "",
      true,
-     "option --record needs a file (--record=FILE, - for standard output)"},
+     "option --record needs a file (--record=FILE, - for standard output)",
+     RecordHelp},
     {"--record-size",
      "SIZE",
      {},
@@ -449,13 +465,7 @@ const Option kOptions[] = {
      ParseLoop,
      "headless, with --record: press the start key, record one seamless period of the wave, "
      "then end"},
-    {"--wave",
-     "A,F",
-     {},
-     Owner::kRun,
-     ParseWave,
-     "start the animation and type the arrows that set the amplitude A (0, 5 ... 315 or 319) "
-     "and frequency F (1-20)"},
+    {"--wave", "A,F", {}, Owner::kRun, ParseWave, "", "", false, "", WaveHelp},
     {"--quiet",
      "",
      {},
@@ -895,7 +905,8 @@ std::string HelpText() {
     for (const Option& option : kOptions) {
         if (option.name == "--help" || option.name == "--window-id")
             continue;  // on the line of -h, of -window-id
-        help += OptionLine(option, option.name == "--record" ? RecordHelp() : option.help);
+        help +=
+            OptionLine(option, option.help_from ? option.help_from() : std::string(option.help));
     }
     help += Wrap(NamesOf(Owner::kTerminal) + " apply only when the terminal runs, " +
                      NamesOf(Owner::kHeadless) +

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "app/startup.h"
-#include "app/wave.h"
 #include "common/exit_status.h"
 #include "host/pixels/console_font.h"
 #include "platform/cp437.h"
@@ -40,8 +39,8 @@ ProgramEnd RunProgramToEnd() {
         end.message = std::string("vague: ") + e.what();
         end.code = exit_status::kInternal;
     }
-    if (!wave::state.ImageName.empty())
-        end.image_name = cp437::ToUtf8(wave::state.ImageName.view());
+    if (!app::ImageName().empty())
+        end.image_name = cp437::ToUtf8(app::ImageName());
     return end;
 }
 

@@ -96,4 +96,27 @@ class KeyTranslator {
     int alt_entry_value_ = 0;
 };
 
+// A desktop keyboard's events typed into the BIOS buffer, as the window
+// and the page both take them: each call translates and types, and returns
+// how many keystrokes went in (a full buffer drops one, as the BIOS does).
+class KeyInput {
+  public:
+    int Press(const KeyPress& key, Keyboard& keyboard) { return Type(keys_.Press(key), keyboard); }
+    int Release(int usage, Keyboard& keyboard) { return Type(keys_.Release(usage), keyboard); }
+    int Text(std::string_view utf8, Keyboard& keyboard) {
+        int typed = 0;
+        for (const Keystroke& key : keys_.Text(utf8))
+            typed += Type(key, keyboard);
+        return typed;
+    }
+    // The host kept the last key press for itself (KeyTranslator::Consume).
+    void Consume() { keys_.Consume(); }
+
+  private:
+    static int Type(std::optional<Keystroke> key, Keyboard& keyboard) {
+        return key && keyboard.Push(*key) ? 1 : 0;
+    }
+    KeyTranslator keys_;
+};
+
 }  // namespace vague::host

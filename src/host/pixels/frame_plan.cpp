@@ -27,13 +27,6 @@ bool HasBlinkingCharacters(const VideoView& view) {
     return false;
 }
 
-std::array<std::uint8_t, 16> TextPalette(const VideoView& view) {
-    std::array<std::uint8_t, 16> palette{};
-    for (int c = 0; c < 16; ++c)
-        palette[c] = view.TextColorEntry(c);
-    return palette;
-}
-
 }  // namespace
 
 Size InitialWindowSize(Size desktop) {
@@ -75,21 +68,23 @@ bool FramePlan::BlinkFlipped(const VideoView& view, std::uint64_t refresh) const
 }
 
 bool FramePlan::ColoursOrModeDiffer(const VideoView& view) const {
-    const ShownState& s = shown_;
-    if (s.mode != view.mode() || s.dac != view.dac() || s.pixel_mask != view.pixel_mask())
+    const CapturedFrame& shown = shown_.frame;
+    if (shown.mode != view.mode() || shown.dac != view.dac())
         return true;
-    return !view.graphics() && s.text_palette != TextPalette(view);
+    if (view.graphics())
+        return false;
+    for (int color = 0; color < 16; ++color) {
+        if (shown.text_colors[std::size_t(color)] != view.TextColorEntry(color))
+            return true;
+    }
+    return false;
 }
 
 bool FramePlan::SameAsShown(const VideoView& view, std::uint64_t refresh) const {
-    const ShownState& s = shown_;
-    if (ColoursOrModeDiffer(view))
+    if (!view.Shows(shown_.frame))
         return false;
-    if (view.graphics())
-        return std::equal(s.memory.begin(), s.memory.end(), view.pixels().begin(),
-                          view.pixels().end());
-    return s.cursor == CursorOf(view, refresh) && !BlinkFlipped(view, refresh) &&
-           std::equal(s.memory.begin(), s.memory.end(), view.text().begin(), view.text().end());
+    return view.graphics() ||
+           (shown_.cursor == CursorOf(view, refresh) && !BlinkFlipped(view, refresh));
 }
 
 void FramePlan::ChangedTextRows(const VideoView& view, std::uint64_t refresh, int& first,
@@ -97,14 +92,14 @@ void FramePlan::ChangedTextRows(const VideoView& view, std::uint64_t refresh, in
     const ShownState& s = shown_;
     first = 0;
     last = kTextRows - 1;
-    if (ColoursOrModeDiffer(view) || s.memory.size() != std::size_t(video::kTextScreenBytes))
+    if (ColoursOrModeDiffer(view))
         return;
     bool changed[kTextRows] = {};
     bool blink_flipped = BlinkFlipped(view, refresh);
     for (int row = 0; row < kTextRows; ++row) {
         auto now = view.text_row(row);
         changed[row] =
-            !std::equal(now.begin(), now.end(), s.memory.begin() + row * video::kTextRowBytes);
+            !std::equal(now.begin(), now.end(), s.frame.text.begin() + row * video::kTextRowBytes);
         for (int col = 0; blink_flipped && col < kTextColumns && !changed[row]; ++col)
             changed[row] = (view.Attr(col, row) & kBlinkBit) != 0;
     }
@@ -135,14 +130,8 @@ std::optional<FrameToShow> FramePlan::Due(const VideoView& view, std::uint64_t r
 
 void FramePlan::Shown(const VideoView& view, std::uint64_t refresh) {
     ShownState& s = shown_;
-    s.mode = view.mode();
-    s.dac = view.dac();
-    s.pixel_mask = view.pixel_mask();
-    if (view.graphics()) {
-        s.memory.assign(view.pixels().begin(), view.pixels().end());
-    } else {
-        s.memory.assign(view.text().begin(), view.text().end());
-        s.text_palette = TextPalette(view);
+    view.Capture(s.frame);
+    if (!view.graphics()) {
         s.cursor = CursorOf(view, refresh);
         s.blink_phase = BlinkPhase(refresh);
     }

@@ -84,13 +84,10 @@ class FramePlan {
     };
     static constexpr std::uint64_t kAnyPhase = UINT64_MAX;
     static DrawnCursor CursorOf(const VideoView& view, std::uint64_t refresh);
-    // A picture last shown.
+    // A picture last shown: its captured frame (mode 0xFF before any), and
+    // in text mode the cursor and the blink phase it was drawn with.
     struct ShownState {
-        std::uint8_t mode = 0xFF;
-        std::vector<std::uint8_t> memory;
-        std::array<std::uint8_t, video::kDacBytes> dac{};
-        std::array<std::uint8_t, 16> text_palette{};
-        std::uint8_t pixel_mask = 0;
+        CapturedFrame frame{.mode = 0xFF};
         DrawnCursor cursor;
         bool blink_phase = false;
     };

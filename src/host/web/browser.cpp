@@ -156,9 +156,9 @@ class BrowserBackend final : public Backend {
                 return;
             if (kind == kStop)
                 throw HostStop{0, ""};
+            Keyboard& keyboard = machine_->keyboard();
             if (kind == kRelease) {
-                if (auto key = keys_.Release(fields[1]))
-                    Type(*key);
+                keys_.Release(fields[1], keyboard);
                 continue;
             }
             KeyPress press;
@@ -168,18 +168,10 @@ class BrowserBackend final : public Backend {
             press.ctrl = fields[4] != 0;
             press.alt = fields[5] != 0;
             press.num_lock = fields[6] != 0;
-            if (auto key = keys_.Press(press))
-                Type(*key);
-            if (text[0] != '\0') {
-                for (const Keystroke& key : keys_.Text(text))
-                    Type(key);
-            }
+            keys_.Press(press, keyboard);
+            if (text[0] != '\0')
+                keys_.Text(text, keyboard);
         }
-    }
-
-    void Type(Keystroke key) {
-        // A full buffer drops the keystroke, as the BIOS does.
-        machine_->keyboard().Push(key);
     }
 
     void PresentIfDue(std::uint64_t refresh, bool last_frame) {
@@ -221,7 +213,7 @@ class BrowserBackend final : public Backend {
     bool dirty_ = true;
     std::vector<std::uint32_t> pixels_;
     std::vector<std::uint8_t> rgba_;
-    KeyTranslator keys_;
+    KeyInput keys_;
 };
 
 }  // namespace

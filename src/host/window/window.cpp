@@ -321,14 +321,12 @@ class WindowBackend final : public Backend {
             case SDL_KEYUP:
                 if (saver_)
                     break;
-                if (auto key = keys_.Release(int(event.key.keysym.scancode)))
-                    Type(*key);
+                Typed(keys_.Release(int(event.key.keysym.scancode), machine_->keyboard()));
                 break;
             case SDL_TEXTINPUT:
                 if (saver_)
                     break;
-                for (const Keystroke& key : keys_.Text(event.text.text))
-                    Type(key);
+                Typed(keys_.Text(event.text.text, machine_->keyboard()));
                 break;
             default:
                 break;
@@ -364,15 +362,12 @@ class WindowBackend final : public Backend {
         press.ctrl = (mod & KMOD_CTRL) != 0;
         press.alt = (mod & KMOD_LALT) != 0;
         press.num_lock = (mod & KMOD_NUM) != 0;
-        if (auto key = keys_.Press(press))
-            Type(*key);
+        Typed(keys_.Press(press, machine_->keyboard()));
     }
 
-    void Type(Keystroke key) {
-        // A full buffer drops the keystroke, as the BIOS does.
-        if (!machine_->keyboard().Push(key))
-            return;
-        if (stats_)
+    // `count` keystrokes reached the buffer.
+    void Typed(int count) {
+        for (int i = 0; stats_ && i < count; ++i)
             stats_->Typed(clock_->RealNs());
     }
 
@@ -431,7 +426,7 @@ class WindowBackend final : public Backend {
     std::vector<std::uint32_t> pixels_;
     FramePlan plan_;
 
-    KeyTranslator keys_;
+    KeyInput keys_;
 
     std::optional<WindowStats> stats_;
 };

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "host/core/keymap.h"
+#include "support/test_pc.h"
 
 namespace vague::host {
 namespace {
@@ -149,6 +150,27 @@ TEST(KeyTranslator, AltAndKeypadDigitsEnterACharacterCode) {
         EXPECT_EQ(t.Release(usage::kLeftAlt), c.expected);
         EXPECT_FALSE(t.Release(usage::kLeftAlt));  // and only once
     }
+}
+
+TEST(KeyInput, TypesIntoTheBufferUntilItIsFullAndCountsWhatWentIn) {
+    testing::TestPc pc;
+    Keyboard& keyboard = pc.machine.keyboard();
+    KeyInput input;
+    KeyPress esc;
+    esc.usage = usage::kEscape;
+    for (std::size_t i = 0; i < Keyboard::kCapacity; ++i)
+        EXPECT_EQ(input.Press(esc, keyboard), 1) << i;
+    // Full: the BIOS drops the keystroke, and so do text and releases.
+    EXPECT_EQ(input.Press(esc, keyboard), 0);
+    EXPECT_EQ(input.Text("ab", keyboard), 0);
+    EXPECT_EQ(keyboard.size(), Keyboard::kCapacity);
+    keyboard.Clear();
+    KeyPress a;
+    a.usage = usage::kA;
+    EXPECT_EQ(input.Press(a, keyboard), 0);           // its character comes as text
+    EXPECT_EQ(input.Text("a\xc3\xa9", keyboard), 2);  // a, then e acute in code page 437
+    EXPECT_EQ(keyboard.Read(), (Keystroke{0x1E, 'a'}));
+    EXPECT_EQ(keyboard.Read().character, 0x82);
 }
 
 TEST(ScanCodes, EveryKeyOfThePcKeyboardHasItsOwnScanCode) {

@@ -153,9 +153,15 @@ const Case kCases[] = {
      false, false, 0, -1},
     {"mode 13h: a DAC change", [](TestPc& pc) { pc.machine.vga().SetMode(video::kGraphicsMode); },
      1, [](TestPc& pc) { pc.machine.vga().dac()[0] = 63; }, 2, true, true, 0, -1},
-    {"mode 13h: a pixel mask change",
+    {"mode 13h: a pixel mask change that hides a pixel's bit",
+     [](TestPc& pc) {
+         pc.machine.vga().SetMode(video::kGraphicsMode);
+         pc.machine.At(mem::kGraphics)[9] = 0x80;
+     },
+     1, [](TestPc& pc) { pc.machine.vga().Out(0x3C6, 0x7F); }, 2, true, true, 0, -1},
+    {"mode 13h: a pixel mask change that shows the same picture",
      [](TestPc& pc) { pc.machine.vga().SetMode(video::kGraphicsMode); }, 1,
-     [](TestPc& pc) { pc.machine.vga().Out(0x3C6, 0x7F); }, 2, true, true, 0, -1},
+     [](TestPc& pc) { pc.machine.vga().Out(0x3C6, 0x7F); }, 2, false, false, 0, -1},
     {"a change in the refresh already shown waits for the next",
      [](TestPc& pc) { pc.machine.vga().SetMode(video::kGraphicsMode); }, 5,
      [](TestPc& pc) { pc.machine.At(mem::kGraphics)[0] = 5; }, 5, false, false, 0, -1},

@@ -3,10 +3,11 @@
 # wallpapers of Debian's gnome-backgrounds and desktop-base packages,
 # fetched now with apt-get download and unpacked with dpkg -x into a
 # temporary folder (nothing of them is kept), every raster picture of at
-# least 1200 pixels across, cut to its centred 4:3 part (a lossless PNG that
-# every method reads).
+# least 1200 pixels across, cut to its centred 4:3 part, which every method
+# reads: a lossless PNG, or with jpg a JPEG of quality 92 as cameras and
+# phones write them (the decoders that shrink while decoding then can).
 #
-#   bench/convert_peers.sh [BUILD_DIR]   (default: build)
+#   bench/convert_peers.sh [BUILD_DIR [png|jpg]]   (default: build png)
 #
 # Methods, each from the same 4:3 PNG to a 320x200 picture:
 #   vague       vague --convert=OUT.pcx (its defaults)
@@ -14,6 +15,8 @@
 #   netpbm      the README's recipe: anytopnm | pamscale | pnmquant | ppmtopcx
 #   pngquant    ImageMagick's Lanczos resize on linear light, then
 #               pngquant --posterize 2 (6-bit palette, dithering)
+#   thumbnail   vips thumbnail (shrinks while decoding, then resizes),
+#               then pngquant --posterize 2
 # Quality (bench_convert_quality) against the photo resized to 320x200 with
 # Lanczos on linear light by ImageMagick: the PSNR after a 1-pixel Gaussian
 # blur on linear light (higher is better) and the mean CIEDE2000 (lower is
@@ -23,6 +26,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+format=${2:-png}
+case $format in png | jpg) ;; *)
+  echo "convert_peers: the format is png or jpg, not $format" >&2
+  exit 1
+  ;;
+esac
 vague=$build/vague
 meter=$build/bench/bench_convert_quality
 for tool in "$vague" "$meter"; do
@@ -46,6 +55,8 @@ trap 'rm -rf "$work"' EXIT
 }
 for deb in "$work"/*.deb; do dpkg -x "$deb" "$work/root"; done
 
+save=
+[ "$format" = jpg ] && save='[Q=92]'
 # The photos: raster pictures of 1200 pixels across or more, in path order.
 mkdir -p "$work/crops"
 n=0
@@ -63,8 +74,8 @@ while IFS= read -r photo; do
   fi
   vips crop "$photo" "$work/crop.v" $(((size - w) / 2)) $(((height - h) / 2)) "$w" "$h"
   case $(vipsheader -f bands "$work/crop.v") in
-    2 | 4) vips flatten "$work/crop.v" "$work/crops/$name.png" ;;
-    *) vips copy "$work/crop.v" "$work/crops/$name.png" ;;
+    2 | 4) vips flatten "$work/crop.v" "$work/crops/$name.$format$save" ;;
+    *) vips copy "$work/crop.v" "$work/crops/$name.$format$save" ;;
   esac
 done < <(find "$work/root" -type f \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.png' \
   -o -iname '*.webp' \) | sort)
@@ -91,8 +102,12 @@ run_pngquant() {
   convert "$1" -colorspace RGB -filter Lanczos -resize '320x200!' -colorspace sRGB "$2.in.png" &&
     pngquant --posterize 2 --force --output "$2" 256 "$2.in.png"
 }
-methods=(vague imagemagick netpbm pngquant)
-ext() { [ "$1" = pngquant ] && echo png || echo pcx; }
+run_thumbnail() {
+  vips thumbnail "$1" "$2.in.png" 320 --height 200 --size force &&
+    pngquant --posterize 2 --force --output "$2" 256 "$2.in.png"
+}
+methods=(vague imagemagick netpbm pngquant thumbnail)
+ext() { case $1 in pngquant | thumbnail) echo png ;; *) echo pcx ;; esac; }
 
 printf '%-26s %10s' photo size
 for m in "${methods[@]}"; do printf ' %22s' "$m dB/dE/ms"; done
@@ -102,8 +117,8 @@ for m in "${methods[@]}"; do sum_psnr[$m]=0 sum_de[$m]=0; done
 big_count=0
 declare -A big_ms
 for m in "${methods[@]}"; do big_ms[$m]=0; done
-for crop in "$work"/crops/*.png; do
-  name=$(basename "$crop" .png)
+for crop in "$work"/crops/*."$format"; do
+  name=$(basename "$crop" ."$format")
   size="$(vipsheader -f width "$crop")x$(vipsheader -f height "$crop")"
   convert "$crop" -colorspace RGB -filter Lanczos -resize '320x200!' -colorspace sRGB -depth 16 \
     "$work/ref.png"

@@ -179,6 +179,30 @@ std::string Bmp(int width, int height, int bits) {
     return s;
 }
 
+// A BMP of 4 palette colours whose pixel data is given as it is stored:
+// run-length (compression 1: RLE8, 2: RLE4), or rows of a top-down picture
+// (a negative height).
+std::string BmpOf(int width, int height, int bits, std::uint32_t compression,
+                  const std::string& data) {
+    const std::uint32_t offset = 14 + 40 + 16;
+    std::string s = "BM";
+    Le32(s, offset + std::uint32_t(data.size()));
+    Le32(s, 0);
+    Le32(s, offset);
+    Le32(s, 40);
+    Le32(s, std::uint32_t(width));
+    Le32(s, std::uint32_t(height));
+    Le16(s, 1);
+    Le16(s, unsigned(bits));
+    Le32(s, compression);
+    Le32(s, std::uint32_t(data.size()));
+    for (int i = 0; i < 4; ++i)
+        Le32(s, i == 2 ? 4 : 0);
+    for (int i = 0; i < 4; ++i)
+        Le32(s, 0x00102030u * std::uint32_t(i + 1));
+    return s + data;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,6 +290,21 @@ int main(int argc, char** argv) {
                     35));
     Put("convert", "rgb24.bmp", Bmp(3, 2, 24));
     Put("convert", "palette8.bmp", Bmp(5, 3, 8));
+    // Runs, a literal run, a delta, row ends and the picture's end.
+    Put("convert", "rle8.bmp",
+        BmpOf(6, 3, 8, 1,
+              std::string(
+                  "\x04\x01\x02\x02\0\0\0\x03\x01\x02\x03\0\0\0\0\x02\x01\x01\x03\x03\0\x01", 22)));
+    Put("convert", "rle4.bmp",
+        BmpOf(6, 2, 4, 2, std::string("\x06\x12\0\0\0\x04\x21\x30\x02\x11\0\x01", 12)));
+    Put("convert", "topdown.bmp", BmpOf(2, -2, 8, 0, std::string("\x00\x01\0\0\x02\x03\0\0", 8)));
+    Put("convert", "rgba.pam",
+        "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+            std::string("\x10\x20\x30\xFF\x40\x50\x60\x80\x70\x80\x90\x00\xA0\xB0\xC0\xFF", 16));
+    Put("convert", "grey16.pam",
+        "P7\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 1000\nTUPLTYPE GRAYSCALE\nENDHDR\n" +
+            std::string("\x00\x10\x01\x20\x03\xE8", 6));
+    Put("convert", "rgb.ppm.txt", "P3\n2 2\n255\n# comment\n255 0 0 0 255 0\n0 0 255 9 9 9\n");
     std::string lines;
     for (int y = 0; y < 200; ++y)
         lines += std::string("\xFF\x07\xFF\x07\xFF\x07\xFF\x07\xFF", 9) + char(y) + "\xC5\x09";

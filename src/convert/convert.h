@@ -1,20 +1,20 @@
 #pragma once
 // Convert: any common picture into the one PCX the program loads (see
 // pcx_writer.h). Decoding and resampling are libvips's (PNG, JPEG, GIF,
-// WebP, TIFF, PNM), BMP is stb_image's, PCX of any depth is our reader's;
-// the quantisation is libimagequant's.
+// WebP, TIFF, raw PNM), BMP is stb_image's (run-length BMPs expanded by
+// bmp_layout.h first), plain PNM, PAM and PCX of any depth are our
+// readers'; the quantisation is libimagequant's.
 //
 // The photo is turned the right way up (EXIF orientation), flattened on
 // black where it has alpha, placed by the fit (fit.h) and resampled with
-// Lanczos-3 in linear light, where a filter does not darken edges. Its 256
-// colours are chosen among the DAC's 64 levels a component, since the
-// program drops the low 2 bits of every palette byte, with error-diffusion
-// dithering unless it is turned off. A picture of at most 256 colours and
-// 4 million pixels (pixel art, a palette PNG or GIF) keeps its colours: it is sampled to the
-// nearest pixel and each colour rounded to its nearest DAC level.
-// Entries the picture does not use repeat its darkest colour, which is the
-// one the program fills the wave's uncovered strip with; bars of
-// --fit=contain are in that colour too.
+// Lanczos-3 in linear light, where a filter does not darken edges. A JPEG
+// or WebP photo much larger than the picture is decoded at a half, quarter
+// or eighth of its size first, leaving the Lanczos step a factor of two at
+// least. Its 256 colours are chosen among the DAC's 64 levels a component,
+// since the program drops the low 2 bits of every palette byte, with
+// error-diffusion dithering unless it is turned off. A picture of at most
+// 256 colours and 4 million pixels (pixel art, a palette PNG or GIF) keeps
+// its colours (dac_colours.h).
 //
 // Hostile input: the dimensions are read first and a picture of more than
 // `max_pixels` is refused before it is decoded; a damaged or cut-short file

@@ -10,17 +10,25 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "common/module_abi.h"
+#include "convert/bmp_layout.h"
 #include "convert/convert_module.h"
+#include "convert/dac_colours.h"
+#include "convert/orientation.h"
 #include "convert/pcx_reader.h"
 #include "convert/pcx_writer.h"
 #include "convert/picture_kind.h"
+#include "convert/pnm_reader.h"
 
 namespace vague::convert {
 
@@ -30,16 +38,55 @@ namespace {
 // photos, never flat art.
 constexpr std::uint64_t kCountColoursPixels = 4'000'000;
 
-void Quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+// Warnings of libjpeg that mean pixels are missing or wrong: the data
+// ended early ("Premature end of JPEG file", "premature end of data
+// segment": libjpeg fills the rest with grey) or could not be decoded.
+// libvips passes them on as warnings only, which its "fail on warning"
+// would turn into errors together with harmless ones (extraneous bytes
+// between segments, which many cameras' files have); these are counted.
+std::atomic<int> g_damage_warnings{0};
+
+bool SaysDamaged(const gchar* message) {
+    if (!message || !std::strstr(message, "VipsJpeg: "))
+        return false;
+    if (std::strstr(message, "Premature end") || std::strstr(message, "premature end"))
+        return true;
+    return std::strstr(message, "Corrupt JPEG data") && !std::strstr(message, "extraneous bytes");
+}
+
+void Quiet(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+    if (SaysDamaged(message))
+        ++g_damage_warnings;
+}
 
 // libvips's own choice of worker threads (the machine's processors, or
 // VIPS_CONCURRENCY), taken before anything changes it: setting 0 later
 // means 1 thread, not the default.
 int g_default_threads = 1;
 
+// VIPS_INIT loads libvips's plug-in modules from the lib folder of its
+// prefix: HEIF, JPEG XL, PDF, OpenSlide and ImageMagick, which map some
+// thirty libraries more and cost more than the rest of the start-up (15 of
+// 17 ms here). None of their formats is converted, so the prefix is moved
+// while libvips starts (VIPSHOME, the one setting it reads for it) to a
+// folder that cannot exist, since nothing can be made below /dev/null; the
+// setting is then put back as it was. libvips's own messages stay in
+// English, as the converter's are.
+int StartVipsWithoutModules() {
+    const char* user = std::getenv("VIPSHOME");
+    const std::string kept = user ? user : "";
+    setenv("VIPSHOME", "/dev/null", 1);
+    int rc = VIPS_INIT("vague");
+    if (user)
+        setenv("VIPSHOME", kept.c_str(), 1);
+    else
+        unsetenv("VIPSHOME");
+    return rc;
+}
+
 bool StartVips() {
     static const bool started = [] {
-        if (VIPS_INIT("vague") != 0)
+        if (StartVipsWithoutModules() != 0)
             return false;
         g_default_threads = vips_concurrency_get();
         // One conversion a run: a cache of operations would only hold memory.
@@ -121,32 +168,6 @@ bool FromPixels(const std::uint8_t* pixels, int width, int height, int bands, Im
            0;
 }
 
-// stb_image reads a BMP that ends early as if the rest were zeros: where
-// the layout is uncompressed, the pixel data's size is known from the
-// header, and a file shorter than that is cut short.
-bool BmpCutShort(std::span<const std::uint8_t> f) {
-    auto u16 = [&](std::size_t i) { return std::uint32_t(f[i] | f[i + 1] << 8); };
-    auto u32 = [&](std::size_t i) { return u16(i) | u16(i + 2) << 16; };
-    if (f.size() < 26)
-        return true;
-    std::uint64_t offset = u32(10), width, height, bits, compression = 0;
-    if (u32(14) == 12) {  // OS/2 1.x core header
-        width = u16(18), height = u16(20), bits = u16(24);
-    } else {
-        if (f.size() < 34)
-            return true;
-        auto w = std::int32_t(u32(18)), h = std::int32_t(u32(22));
-        width = std::uint64_t(std::abs(std::int64_t(w)));
-        height = std::uint64_t(std::abs(std::int64_t(h)));
-        bits = u16(28), compression = u32(30);
-    }
-    // BI_RGB and BI_BITFIELDS: rows of whole 32-bit words.
-    if (compression != 0 && compression != 3)
-        return false;
-    std::uint64_t row = (width * bits + 31) / 32 * 4;
-    return f.size() < offset + row * height;
-}
-
 using Loader = int (*)(VipsSource*, VipsImage**, ...);
 
 struct LoaderOf {
@@ -159,10 +180,40 @@ const LoaderOf kLoaders[] = {
     {"TIFF", vips_tiffload_source}, {"PNM (netpbm)", vips_ppmload_source},
 };
 
+// What Open found besides the image: the picture's own size, as stored,
+// the turn that shows it upright, and the factor by which the decoder
+// shrinks it while decoding.
+struct Opened {
+    int width = 0, height = 0;
+    int orientation = 1;
+    int shrink = 1;
+};
+
+// The decoder's shrink (1, 2, 4 or 8) for a photo of that size: as much as
+// leaves the final Lanczos step a factor of eight at least in both
+// directions. The decoder's own shrink (JPEG's reduced DCT, WebP's scaled
+// decoding) averages the encoded values, not light: where it leaves the
+// last step only a factor of two (as thumbnailers do), fine light-and-dark
+// detail such as pixel patterns comes out darker, and the converter's
+// blurred PSNR in linear light drops by 3 to 10 dB on such wallpapers. Left
+// a factor of eight, the average spans an eighth of a picture pixel.
+constexpr double kDecoderShrinkGap = 8.0;
+
+int DecoderShrink(int stored_width, int stored_height, int orientation, FitMode fit) {
+    const int width = SwapsSides(orientation) ? stored_height : stored_width;
+    const int height = SwapsSides(orientation) ? stored_width : stored_height;
+    const FitPlan plan = PlanFit(width, height, fit);
+    int shrink = 1;
+    while (shrink < 8 && plan.crop_width / (2 * shrink) >= kDecoderShrinkGap * plan.width &&
+           plan.crop_height / (2 * shrink) >= kDecoderShrinkGap * plan.height)
+        shrink *= 2;
+    return shrink;
+}
+
 // Opens the picture: its header only where the decoder allows, so that the
 // size is known before any pixel is decoded.
 ConvertResult Open(std::span<const std::uint8_t> file, const PictureKind& kind,
-                   const ConvertSettings& settings, Image& image) {
+                   const ConvertSettings& settings, Image& image, Opened& opened) {
     const std::string name = kind.name;
     if (name == "PCX") {
         RgbPicture picture;
@@ -181,37 +232,80 @@ ConvertResult Open(std::span<const std::uint8_t> file, const PictureKind& kind,
     if (name == "BMP") {
         if (file.size() > std::size_t(INT32_MAX))
             return Fail(ConvertStatus::kTooLarge, "the BMP file is too large");
+        BmpLayout layout;
+        std::string error;
+        if (!ReadBmpLayout(file, layout, error))
+            return Fail(ConvertStatus::kBadPicture, error);
+        if (layout.width * layout.height > settings.max_pixels)
+            return Fail(ConvertStatus::kTooLarge,
+                        TooLarge(layout.width, layout.height, settings.max_pixels));
+        if (BmpCutShort(file, layout))
+            return Fail(ConvertStatus::kBadPicture, "the BMP picture is cut short");
+        std::vector<std::uint8_t> expanded;
+        if (layout.compression == kBmpRle8 || layout.compression == kBmpRle4) {
+            if (!ExpandBmpRle(file, layout, expanded, error))
+                return Fail(ConvertStatus::kBadPicture, error);
+            if (expanded.size() > std::size_t(INT32_MAX))
+                return Fail(ConvertStatus::kTooLarge, "the BMP picture is too large");
+            file = expanded;
+        }
         int width = 0, height = 0, channels = 0;
         const auto* data = reinterpret_cast<const stbi_uc*>(file.data());
-        if (!stbi_info_from_memory(data, int(file.size()), &width, &height, &channels))
-            return Fail(
-                ConvertStatus::kBadPicture,
-                std::string("the BMP picture cannot be read (") + stbi_failure_reason() + ")");
-        if (std::uint64_t(width) * std::uint64_t(height) > settings.max_pixels)
-            return Fail(ConvertStatus::kTooLarge, TooLarge(width, height, settings.max_pixels));
-        if (BmpCutShort(file))
-            return Fail(ConvertStatus::kBadPicture, "the BMP picture is cut short");
         std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
             stbi_load_from_memory(data, int(file.size()), &width, &height, &channels, 4),
             stbi_image_free);
         if (!pixels)
-            return Fail(ConvertStatus::kBadPicture,
-                        std::string("the BMP picture is damaged or cut short (") +
-                            stbi_failure_reason() + ")");
+            return Fail(
+                ConvertStatus::kBadPicture,
+                std::string("the BMP picture cannot be read (") + stbi_failure_reason() + ")");
         if (!FromPixels(pixels.get(), width, height, 4, image))
             return Damaged("BMP");
         return {};
     }
+    if (name == "PNM (netpbm)") {
+        // The header is read here first: plain and PAM pictures are read
+        // whole (pnm_reader.h), and the data of the raw ones is checked
+        // against the header before libvips decodes them.
+        PnmHeader header;
+        std::string error;
+        if (ReadPnmHeader(file, header, error)) {
+            if (header.width * header.height > settings.max_pixels)
+                return Fail(ConvertStatus::kTooLarge,
+                            TooLarge(header.width, header.height, settings.max_pixels));
+            const bool own = header.type == '7' || header.type <= '3';
+            if (own) {
+                PamPicture picture;
+                if (!ReadPnmPicture(file, header, picture, error))
+                    return Fail(ConvertStatus::kBadPicture,
+                                std::string(header.type == '7' ? "the PAM picture is "
+                                                               : "the PNM (netpbm) picture is ") +
+                                    error);
+                if (!FromPixels(picture.samples.data(), picture.width, picture.height,
+                                picture.bands, image))
+                    return Damaged(kind.name);
+                return {};
+            }
+            if (!PnmDataComplete(file, header, error))
+                return Fail(ConvertStatus::kBadPicture, "the PNM (netpbm) picture is " + error);
+        } else if (file.size() > 1 && file[1] == '7') {
+            return Fail(ConvertStatus::kBadPicture, "the PAM picture is damaged: " + error);
+        }
+    }
     for (const LoaderOf& loader : kLoaders) {
         if (name != loader.kind)
             continue;
-        VipsSource* source = vips_source_new_from_memory(file.data(), file.size());
-        if (!source)
-            return Damaged(kind.name);
-        int rc = loader.load(source, image.out(), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                             VIPS_FAIL_ON_ERROR, nullptr);
-        g_object_unref(source);
-        if (rc != 0)
+        auto load = [&](const char* option, auto value) {
+            VipsSource* source = vips_source_new_from_memory(file.data(), file.size());
+            if (!source)
+                return -1;
+            int rc = option ? loader.load(source, image.out(), "access", VIPS_ACCESS_SEQUENTIAL,
+                                          "fail_on", VIPS_FAIL_ON_ERROR, option, value, nullptr)
+                            : loader.load(source, image.out(), "access", VIPS_ACCESS_SEQUENTIAL,
+                                          "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
+            g_object_unref(source);
+            return rc;
+        };
+        if (load(nullptr, 0) != 0)
             return Damaged(kind.name);
         std::uint64_t width = std::uint64_t(image.get()->Xsize);
         std::uint64_t height = std::uint64_t(image.get()->Ysize);
@@ -220,6 +314,22 @@ ConvertResult Open(std::span<const std::uint8_t> file, const PictureKind& kind,
                         std::string("the ") + kind.name + " picture has no pixels");
         if (width * height > settings.max_pixels)
             return Fail(ConvertStatus::kTooLarge, TooLarge(width, height, settings.max_pixels));
+        opened.width = int(width);
+        opened.height = int(height);
+        opened.orientation = vips_image_get_orientation(image.get());
+        // JPEG and WebP decode straight to a smaller size, in a fraction of
+        // the time; a photo that is shrunk is never flat art.
+        const bool jpeg = name == "JPEG", webp = name == "WebP";
+        if (jpeg || webp) {
+            opened.shrink =
+                DecoderShrink(opened.width, opened.height, opened.orientation, settings.fit);
+            if (opened.shrink > 1) {
+                int rc = jpeg ? load("shrink", opened.shrink)
+                              : load("scale", 1.0 / double(opened.shrink));
+                if (rc != 0)
+                    return Damaged(kind.name);
+            }
+        }
         return {};
     }
     return Fail(ConvertStatus::kUnknownFormat,
@@ -227,12 +337,10 @@ ConvertResult Open(std::span<const std::uint8_t> file, const PictureKind& kind,
 }
 
 // Up to here the picture may be of any kind libvips knows: grey, 16 bits,
-// CMYK, with alpha. From here on it is 8-bit sRGB, 3 bands, upright.
+// CMYK, with alpha. From here on it is 8-bit sRGB, 3 bands (still as
+// stored: ReadPixels turns it upright).
 bool ToSrgb(Image& image) {
     Image next;
-    if (vips_autorot(image.get(), next.out(), nullptr) != 0)
-        return false;
-    image.swap(next);
     if (vips_colourspace(image.get(), next.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0)
         return false;
     image.swap(next);
@@ -259,120 +367,26 @@ bool ToSrgb(Image& image) {
     return true;
 }
 
-// The pixels of an 8-bit, 3-band image.
-bool ReadPixels(const Image& image, std::vector<std::uint8_t>& rgb) {
+// The pixels of an 8-bit, 3-band image, turned upright.
+bool ReadPixels(const Image& image, int orientation, std::vector<std::uint8_t>& rgb) {
+    const std::size_t expected =
+        std::size_t(image.get()->Xsize) * std::size_t(image.get()->Ysize) * 3;
     std::size_t size = 0;
     void* memory = vips_image_write_to_memory(image.get(), &size);
     if (!memory)
         return false;
-    const auto* bytes = static_cast<const std::uint8_t*>(memory);
-    rgb.assign(bytes, bytes + size);
+    bool ok = size == expected;
+    if (ok) {
+        rgb.resize(size);
+        OrientPixels(static_cast<const std::uint8_t*>(memory), image.get()->Xsize,
+                     image.get()->Ysize, 3, orientation, rgb.data());
+    }
     g_free(memory);
-    return rgb.size() == std::size_t(image.get()->Xsize) * std::size_t(image.get()->Ysize) * 3;
+    return ok;
 }
 
-struct Crop {
-    int left, top, width, height;
-};
-
-Crop WholePixels(const FitPlan& plan, int width, int height) {
-    Crop crop;
-    crop.width = std::clamp(int(std::lround(plan.crop_width)), 1, width);
-    crop.height = std::clamp(int(std::lround(plan.crop_height)), 1, height);
-    crop.left = std::clamp(int(std::lround(plan.crop_left)), 0, width - crop.width);
-    crop.top = std::clamp(int(std::lround(plan.crop_top)), 0, height - crop.height);
-    return crop;
-}
-
-std::uint32_t Key(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
-}
-
-// The colours of a picture in order of first appearance, or none when it
-// has more than 256.
-std::vector<std::uint32_t> FewColours(const std::vector<std::uint8_t>& rgb) {
-    std::vector<std::uint32_t> colours;
-    std::unordered_map<std::uint32_t, int> seen;
-    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
-        if (seen.emplace(Key(&rgb[i]), 0).second) {
-            if (colours.size() == 256)
-                return {};
-            colours.push_back(Key(&rgb[i]));
-        }
-    }
-    return colours;
-}
-
-// A component as a DAC level. Where every component of the picture is a
-// level already, in either way of writing one in 8 bits ((v << 2) | (v >> 4)
-// or v << 2), the level is the one the program takes (v >> 2); elsewhere
-// the nearest.
-struct LevelRule {
-    bool exact = true;
-    std::uint8_t operator()(std::uint8_t v) const {
-        return exact ? std::uint8_t(v >> 2) : std::uint8_t((v * 63 + 127) / 255);
-    }
-};
-
-bool IsLevel(std::uint8_t v) {
-    std::uint8_t level = v >> 2;
-    return v == std::uint8_t(level << 2) || v == std::uint8_t((level << 2) | (level >> 4));
-}
-
-// Fills the entries the picture does not use with its darkest colour and
-// returns that colour's index (the darkest by the sum of the levels, as the
-// program chooses its fill colour).
-std::uint8_t FinishPalette(DacPalette& palette, int used) {
-    int darkest = 0;
-    for (int i = 1; i < used; ++i) {
-        int sum = palette[3 * i] + palette[3 * i + 1] + palette[3 * i + 2];
-        if (sum < palette[3 * darkest] + palette[3 * darkest + 1] + palette[3 * darkest + 2])
-            darkest = i;
-    }
-    for (int i = used; i < 256; ++i)
-        for (int c = 0; c < 3; ++c)
-            palette[3 * i + c] = palette[3 * darkest + c];
-    return std::uint8_t(darkest);
-}
-
-// Flat art: every output pixel takes the source pixel under its centre.
-void SampleNearest(const std::vector<std::uint8_t>& rgb, int source_width, const Crop& crop,
-                   const FitPlan& plan, const std::vector<std::uint32_t>& colours,
-                   DacPalette& palette, std::vector<std::uint8_t>& content) {
-    LevelRule level;
-    for (std::size_t i = 0; i < rgb.size() && level.exact; ++i)
-        level.exact = IsLevel(rgb[i]);
-    // Colours that round to the same levels share one entry.
-    std::unordered_map<std::uint32_t, std::uint8_t> entry_of;
-    std::unordered_map<std::uint32_t, std::uint8_t> entry_of_levels;
-    int used = 0;
-    for (std::uint32_t colour : colours) {
-        std::uint8_t r = level(std::uint8_t(colour >> 16)), g = level(std::uint8_t(colour >> 8)),
-                     b = level(std::uint8_t(colour));
-        std::uint32_t levels = std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | b;
-        auto [it, fresh] = entry_of_levels.emplace(levels, std::uint8_t(used));
-        if (fresh) {
-            palette[3 * used] = r;
-            palette[3 * used + 1] = g;
-            palette[3 * used + 2] = b;
-            ++used;
-        }
-        entry_of[colour] = it->second;
-    }
-    FinishPalette(palette, used);
-    content.resize(std::size_t(plan.width) * plan.height);
-    for (int y = 0; y < plan.height; ++y) {
-        int sy = crop.top + std::min(crop.height - 1, int((y + 0.5) * crop.height / plan.height));
-        for (int x = 0; x < plan.width; ++x) {
-            int sx = crop.left + std::min(crop.width - 1, int((x + 0.5) * crop.width / plan.width));
-            const std::uint8_t* p = &rgb[(std::size_t(sy) * source_width + sx) * 3];
-            content[std::size_t(y) * plan.width + x] = entry_of[Key(p)];
-        }
-    }
-}
-
-// A photo: Lanczos-3 in linear light, to exactly the plan's size.
-bool Resample(const Image& source, const Crop& crop, const FitPlan& plan,
+// A photo: Lanczos-3 in linear light, to exactly `width` x `height`.
+bool Resample(const Image& source, const PixelCrop& crop, int width, int height,
               std::vector<std::uint8_t>& rgb) {
     Image image, next;
     if (vips_colourspace(source.get(), image.out(), VIPS_INTERPRETATION_scRGB, nullptr) != 0)
@@ -381,7 +395,7 @@ bool Resample(const Image& source, const Crop& crop, const FitPlan& plan,
         0)
         return false;
     image.swap(next);
-    double hscale = double(plan.width) / crop.width, vscale = double(plan.height) / crop.height;
+    double hscale = double(width) / crop.width, vscale = double(height) / crop.height;
     if (vips_resize(image.get(), next.out(), hscale, "vscale", vscale, "kernel",
                     VIPS_KERNEL_LANCZOS3, nullptr) != 0)
         return false;
@@ -391,9 +405,9 @@ bool Resample(const Image& source, const Crop& crop, const FitPlan& plan,
     image.swap(next);
     // The resampler rounds the size its own way: the last row or column is
     // repeated or dropped to make it exact.
-    if (image.get()->Xsize != plan.width || image.get()->Ysize != plan.height) {
-        if (vips_embed(image.get(), next.out(), 0, 0, plan.width, plan.height, "extend",
-                       VIPS_EXTEND_COPY, nullptr) != 0)
+    if (image.get()->Xsize != width || image.get()->Ysize != height) {
+        if (vips_embed(image.get(), next.out(), 0, 0, width, height, "extend", VIPS_EXTEND_COPY,
+                       nullptr) != 0)
             return false;
         image.swap(next);
     }
@@ -402,7 +416,7 @@ bool Resample(const Image& source, const Crop& crop, const FitPlan& plan,
             return false;
         image.swap(next);
     }
-    return ReadPixels(image, rgb);
+    return ReadPixels(image, 1, rgb);
 }
 
 struct LiqDeleter {
@@ -473,55 +487,91 @@ ConvertResult Convert(std::span<const std::uint8_t> file, const ConvertSettings&
                     "TIFF, PNM or PCX)");
 
     Image image;
-    ConvertResult opened = Open(file, kind, settings, image);
-    if (opened.status != ConvertStatus::kOk)
-        return opened;
+    Opened opened;
+    ConvertResult result = Open(file, kind, settings, image, opened);
+    if (result.status != ConvertStatus::kOk)
+        return result;
     if (!ToSrgb(image))
         return Damaged(kind.name);
-    const int width = image.get()->Xsize, height = image.get()->Ysize;
-    const FitPlan plan = PlanFit(width, height, settings.fit);
-    const Crop crop = WholePixels(plan, width, height);
+    // The picture upright, at its own size (the plan's) and as decoded
+    // (possibly shrunk).
+    const bool swap = SwapsSides(opened.orientation);
+    const int stored_width = opened.width ? opened.width : image.get()->Xsize;
+    const int stored_height = opened.height ? opened.height : image.get()->Ysize;
+    const int full_width = swap ? stored_height : stored_width;
+    const int full_height = swap ? stored_width : stored_height;
+    const int width = swap ? image.get()->Ysize : image.get()->Xsize;
+    const int height = swap ? image.get()->Xsize : image.get()->Ysize;
+    const FitPlan plan = PlanFit(full_width, full_height, settings.fit);
+    const PixelCrop crop =
+        WholePixels(plan, width, height, double(width) / full_width, double(height) / full_height);
 
     DacPalette palette{};
     std::vector<std::uint8_t> content;
-    // The decoding runs on one thread: with several, libvips 8.14 can lose
-    // a decoder's error and hand back a picture whose missing part is
-    // black. The resampling that follows, from memory, uses them all.
-    std::vector<std::uint8_t> rgb;
-    vips_concurrency_set(1);
-    bool decoded = ReadPixels(image, rgb);
-    vips_concurrency_set(settings.threads > 0 ? settings.threads : g_default_threads);
-    image = Image();
-    if (!decoded)
-        return Damaged(kind.name);
-    std::vector<std::uint32_t> colours;
-    if (std::uint64_t(width) * std::uint64_t(height) <= kCountColoursPixels)
-        colours = FewColours(rgb);
-    if (colours.empty()) {
-        Image again(vips_image_new_from_memory(rgb.data(), rgb.size(), width, height, 3,
-                                               VIPS_FORMAT_UCHAR));
-        if (!again.get() || vips_copy(again.get(), image.out(), "interpretation",
-                                      VIPS_INTERPRETATION_sRGB, nullptr) != 0)
-            return Damaged(kind.name);
-    }
-    if (!colours.empty()) {
-        SampleNearest(rgb, width, crop, plan, colours, palette, content);
-    } else {
-        std::vector<std::uint8_t> resized;
-        if (!Resample(image, crop, plan, resized))
+    const int threads = settings.threads > 0 ? settings.threads : g_default_threads;
+    const char* damaged_data =
+        " picture is damaged or cut short (its data ends early or is corrupt)";
+    // A photo that may be flat art is decoded to memory first, where its
+    // colours are counted, on one thread: with several, libvips 8.14 now
+    // and then loses a decoder's error while writing to memory (a JPEG cut
+    // short comes back whole, its missing part grey). Any other photo
+    // streams from the decoder through the resampler on all threads, so
+    // that decoding and resampling overlap, and is turned upright once
+    // resampled, which is the same as resampling it upright; an error that
+    // the threads lost is still in libvips's error buffer, and counts.
+    const bool maybe_flat =
+        opened.shrink == 1 && std::uint64_t(width) * std::uint64_t(height) <= kCountColoursPixels;
+    if (!maybe_flat) {
+        const bool swap_out = SwapsSides(opened.orientation);
+        const int out_width = swap_out ? plan.height : plan.width;
+        const int out_height = swap_out ? plan.width : plan.height;
+        const PixelCrop stored =
+            StoredCrop(crop, opened.orientation, image.get()->Xsize, image.get()->Ysize);
+        std::vector<std::uint8_t> resized, upright;
+        vips_concurrency_set(threads);
+        vips_error_clear();
+        g_damage_warnings = 0;
+        bool resampled = Resample(image, stored, out_width, out_height, resized);
+        if (!resampled || *vips_error_buffer() != '\0')
             return Damaged(kind.name);
         image = Image();
-        if (!Quantise(resized, plan, settings.dither, palette, content))
+        if (g_damage_warnings > 0)
+            return Fail(ConvertStatus::kBadPicture, std::string("the ") + kind.name + damaged_data);
+        upright.resize(resized.size());
+        OrientPixels(resized.data(), out_width, out_height, 3, opened.orientation, upright.data());
+        if (!Quantise(upright, plan, settings.dither, palette, content))
             return Fail(ConvertStatus::kBadPicture, "the colours of the picture cannot be chosen");
+    } else {
+        std::vector<std::uint8_t> rgb;
+        vips_concurrency_set(1);
+        g_damage_warnings = 0;
+        bool decoded = ReadPixels(image, opened.orientation, rgb);
+        vips_concurrency_set(threads);
+        image = Image();
+        if (!decoded)
+            return Damaged(kind.name);
+        if (g_damage_warnings > 0)
+            return Fail(ConvertStatus::kBadPicture, std::string("the ") + kind.name + damaged_data);
+        std::vector<std::uint32_t> colours = FewColours(rgb);
+        if (!colours.empty()) {
+            SampleNearest(rgb, width, crop, plan, colours, palette, content);
+        } else {
+            Image again(vips_image_new_from_memory(rgb.data(), rgb.size(), width, height, 3,
+                                                   VIPS_FORMAT_UCHAR));
+            if (!again.get() || vips_copy(again.get(), image.out(), "interpretation",
+                                          VIPS_INTERPRETATION_sRGB, nullptr) != 0)
+                return Damaged(kind.name);
+            std::vector<std::uint8_t> resized;
+            if (!Resample(image, crop, plan.width, plan.height, resized))
+                return Damaged(kind.name);
+            image = Image();
+            if (!Quantise(resized, plan, settings.dither, palette, content))
+                return Fail(ConvertStatus::kBadPicture,
+                            "the colours of the picture cannot be chosen");
+        }
     }
 
-    // The bars of --fit=contain: the darkest colour, as the wave's strip.
-    std::uint8_t darkest = FinishPalette(palette, 256);
-    std::vector<std::uint8_t> pixels(kPictureBytes, darkest);
-    for (int y = 0; y < plan.height; ++y)
-        std::copy_n(&content[std::size_t(y) * plan.width], plan.width,
-                    &pixels[std::size_t(plan.top + y) * kPictureWidth + plan.left]);
-    ConvertResult result;
+    std::vector<std::uint8_t> pixels = PlaceInPicture(content, plan, palette);
     result.pcx = EncodePcx(pixels, palette);
     result.source_width = width;
     result.source_height = height;

@@ -56,4 +56,13 @@ FitPlan PlanFit(int source_width, int source_height, FitMode mode) {
     return plan;
 }
 
+PixelCrop WholePixels(const FitPlan& plan, int width, int height, double xscale, double yscale) {
+    PixelCrop crop;
+    crop.width = std::clamp(int(std::lround(plan.crop_width * xscale)), 1, width);
+    crop.height = std::clamp(int(std::lround(plan.crop_height * yscale)), 1, height);
+    crop.left = std::clamp(int(std::lround(plan.crop_left * xscale)), 0, width - crop.width);
+    crop.top = std::clamp(int(std::lround(plan.crop_top * yscale)), 0, height - crop.height);
+    return crop;
+}
+
 }  // namespace vague::convert

@@ -24,4 +24,15 @@ struct FitPlan {
 
 FitPlan PlanFit(int source_width, int source_height, FitMode mode);
 
+// A rectangle of a picture in whole pixels.
+struct PixelCrop {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+// The plan's crop in whole pixels of a picture of `width` x `height`, which
+// is the planned source scaled by `xscale` and `yscale` (below 1 where the
+// decoder shrank it), always at least one pixel and inside the picture.
+PixelCrop WholePixels(const FitPlan& plan, int width, int height, double xscale = 1.0,
+                      double yscale = 1.0);
+
 }  // namespace vague::convert

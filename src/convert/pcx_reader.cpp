@@ -76,8 +76,15 @@ bool ReadAnyPcx(std::span<const std::uint8_t> f, std::uint64_t max_pixels, RgbPi
         error = "the picture is too large";
         return false;
     }
-    const std::size_t line_bytes = layout.bytes_per_line * std::size_t(layout.planes);
-    const std::size_t total = line_bytes * std::size_t(layout.height);
+    // A line holds `bytes_per_line` bytes a plane, of which only the first
+    // `kept` carry pixels; the rest is padding, which the header may make
+    // as long as 65535 bytes. The stream is decoded in full, but only the
+    // bytes the width needs are stored, so that the memory is bounded by
+    // the pixels, never by the padding the header declares.
+    const std::size_t bpl = layout.bytes_per_line;
+    const std::size_t planes = std::size_t(layout.planes);
+    const std::size_t kept = (std::size_t(layout.width) * layout.bits + 7) / 8;
+    const std::size_t total = bpl * planes * std::size_t(layout.height);
     // Two bytes of the file give at most 63 of the picture: a file too short
     // for its header's promise is refused before its lines are allocated.
     if ((total + 62) / 63 > (f.size() - kHeaderBytes) / 2 + 1) {
@@ -88,8 +95,10 @@ bool ReadAnyPcx(std::span<const std::uint8_t> f, std::uint64_t max_pixels, RgbPi
     // The run-length stream: a byte with both top bits set repeats the next
     // byte (its low 6 bits) times, any other byte stands for itself. Runs
     // may cross line ends, which some writers do.
-    std::vector<std::uint8_t> data(total);
+    std::vector<std::uint8_t> data(kept * planes * std::size_t(layout.height));
     std::size_t in = kHeaderBytes, out = 0;
+    // Where `out` is: which plane's line (row * planes + plane) and the byte in it.
+    std::size_t plane_line = 0, column = 0;
     while (out < total) {
         if (in >= f.size()) {
             error = "the PCX picture is cut short";
@@ -106,8 +115,20 @@ bool ReadAnyPcx(std::span<const std::uint8_t> f, std::uint64_t max_pixels, RgbPi
             c = f[in++];
         }
         count = std::min(count, total - out);
-        std::fill_n(data.begin() + std::ptrdiff_t(out), count, c);
         out += count;
+        while (count > 0) {
+            std::size_t step = std::min(count, bpl - column);
+            if (column < kept) {
+                std::size_t stored = std::min(step, kept - column);
+                std::fill_n(data.begin() + std::ptrdiff_t(plane_line * kept + column), stored, c);
+            }
+            column += step;
+            count -= step;
+            if (column == bpl) {
+                column = 0;
+                ++plane_line;
+            }
+        }
     }
 
     // The colours of an indexed picture: the 256 at the end when the marker
@@ -135,12 +156,12 @@ bool ReadAnyPcx(std::span<const std::uint8_t> f, std::uint64_t max_pixels, RgbPi
     picture.height = layout.height;
     picture.rgb.assign(std::size_t(layout.width) * std::size_t(layout.height) * 3, 0);
     for (int y = 0; y < layout.height; ++y) {
-        const std::uint8_t* line = data.data() + std::size_t(y) * line_bytes;
+        const std::uint8_t* line = data.data() + std::size_t(y) * planes * kept;
         std::uint8_t* dst = picture.rgb.data() + std::size_t(y) * std::size_t(layout.width) * 3;
         for (int x = 0; x < layout.width; ++x, dst += 3) {
             if (index_bits == 0) {
                 for (int c = 0; c < 3; ++c)
-                    dst[c] = line[std::size_t(c) * layout.bytes_per_line + std::size_t(x)];
+                    dst[c] = line[std::size_t(c) * kept + std::size_t(x)];
                 continue;
             }
             unsigned index = 0;
@@ -151,8 +172,7 @@ bool ReadAnyPcx(std::span<const std::uint8_t> f, std::uint64_t max_pixels, RgbPi
                 index = (line[bit / 8] >> (8 - layout.bits - bit % 8)) & ((1u << layout.bits) - 1);
             } else {
                 for (int p = 0; p < layout.planes; ++p) {
-                    std::uint8_t byte =
-                        line[std::size_t(p) * layout.bytes_per_line + std::size_t(x) / 8];
+                    std::uint8_t byte = line[std::size_t(p) * kept + std::size_t(x) / 8];
                     index |= unsigned((byte >> (7 - x % 8)) & 1) << p;
                 }
             }

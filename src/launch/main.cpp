@@ -21,6 +21,7 @@
 #include "launch/select.h"
 #include "platform/cp437.h"
 #include "platform/runtime.h"
+#include "platform/runtime_file.h"
 #include "version.h"
 
 using namespace vague;
@@ -92,11 +93,13 @@ int RunOnce(const Options& options) {
     for (const std::string& line : later_notes)
         std::fprintf(stderr, "%s\n", line.c_str());
     // A report (status 1) about a file that is a picture, but not the
-    // program's kind of PCX: the program's report stays as it was, and a
-    // line after it says what the file is and how to convert it.
-    // A picture that the disk could not convert (damaged, too large) says
-    // why instead.
-    if (end.code == 1 && end.message.empty() && !end.image_name.empty()) {
+    // program's kind of PCX, or the run-time error of a file shorter than
+    // the PCX header it reads first (a small GIF or PNG): the program's
+    // report stays as it was, and a line after it says what the file is
+    // and how to convert it. A picture that the disk could not convert
+    // (damaged, too large) says why instead.
+    const bool image_refused = end.code == 1 || end.code == rt::io::kDiskReadError;
+    if (image_refused && end.message.empty() && !end.image_name.empty()) {
         std::string reason = disk ? disk->Reason(end.image_name) : std::string();
         if (!reason.empty())
             std::fprintf(stderr, "vague: %s: %s\n", end.image_name.c_str(), reason.c_str());

@@ -302,31 +302,44 @@ TEST(PictureHint, TheProgramsReportStaysAndTheReasonComesAfterIt) {
     TempDir dir;
     std::string jpeg = (dir / "photo.jpg").string();
     std::ofstream(jpeg, std::ios::binary) << "\xFF\xD8\xFF\xE0" << std::string(300, 'x');
+    // Shorter than the 128-byte header the program reads first: its
+    // run-time error comes instead of its report, and the line all the same.
+    std::string gif = (dir / "dot.gif").string();
+    std::ofstream(gif, std::ios::binary) << "GIF89a\x01\x00\x01\x00" << std::string(30, '\0');
+    const std::string report = "Elle doit être au format PCX : 320x200 pixels en 265 couleurs";
     struct Case {
+        std::string file;
         bool pcx_only;
+        int exit_code;
+        std::string report;  // the program's own, before the line
         std::string line;
     };
     const Case cases[] = {
-        {true, convert::PictureHint(jpeg)},
-        {false, "vague: " + jpeg + ": the JPEG picture is damaged or cut short"},
+        {jpeg, true, 1, report, convert::PictureHint(jpeg)},
+        {jpeg, false, 1, report, "vague: " + jpeg + ": the JPEG picture is damaged or cut short"},
+        {gif, true, 100, "Runtime error 100", convert::PictureHint(gif)},
+        {gif, false, 100, "Runtime error 100",
+         "vague: " + gif + ": the GIF picture is damaged or cut short"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.pcx_only ? "--pcx-only" : "converting");
+        SCOPED_TRACE(c.file + (c.pcx_only ? " --pcx-only" : " converting"));
         if (!c.pcx_only && !convert::ConverterAvailable())
             continue;
-        std::vector<std::string> args = {"--display=headless", "--keys=Esc", jpeg};
+        std::vector<std::string> args = {"--display=headless", "--keys=Esc", c.file};
         if (c.pcx_only)
             args.insert(args.begin(), "--pcx-only");
         testing::VagueRun run = RunVague(args);
-        EXPECT_EQ(run.exit_code, 1);
-        std::size_t report =
-            run.err.find("Elle doit être au format PCX : 320x200 pixels en 265 couleurs");
-        std::size_t line = run.err.find(c.line);
-        ASSERT_NE(report, std::string::npos) << run.err;
-        ASSERT_NE(line, std::string::npos) << run.err;
-        EXPECT_LT(report, line);
+        EXPECT_EQ(run.exit_code, c.exit_code);
+        // The run-time error is on standard output, the report and the line
+        // on standard error.
+        std::string all = run.out + run.err;
+        std::size_t at_report = all.find(c.report);
+        std::size_t line = all.find(c.line);
+        ASSERT_NE(at_report, std::string::npos) << all;
+        ASSERT_NE(line, std::string::npos) << all;
+        EXPECT_LT(at_report, line);
         if (c.pcx_only) {
-            EXPECT_EQ(run.err.substr(line), c.line);
+            EXPECT_EQ(all.substr(line), c.line);
         }
     }
 }

@@ -15,6 +15,7 @@
 #include <random>
 #include <set>
 
+#include <vips/vips.h>
 #include <zlib.h>
 
 #include "support/program_pcx.h"
@@ -304,6 +305,172 @@ TEST_F(ConvertTest, APhotosPaletteIsInTheDacsLevels) {
     }
 }
 
+// Little-endian fields of a BMP, and a BMP of four palette colours with
+// the given pixel data (rows as the compression lays them out).
+void Put(Bytes& b, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        b.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+Bytes Bmp(int width, int height, int bits, std::uint32_t compression, const Bytes& data) {
+    const bool palette = bits <= 8;
+    const std::uint32_t offset = 14 + 40 + (palette ? 4 * 4 : 0);
+    Bytes b = {'B', 'M'};
+    Put(b, offset + std::uint32_t(data.size()), 4);
+    Put(b, 0, 4);
+    Put(b, offset, 4);
+    Put(b, 40, 4);
+    Put(b, std::uint32_t(width), 4);
+    Put(b, std::uint32_t(height), 4);
+    Put(b, 1, 2);
+    Put(b, std::uint32_t(bits), 2);
+    Put(b, compression, 4);
+    Put(b, std::uint32_t(data.size()), 4);
+    Put(b, 2835, 4);
+    Put(b, 2835, 4);
+    Put(b, palette ? 4 : 0, 4);
+    Put(b, 0, 4);
+    if (palette)
+        for (const Rgb& c : kQuadrants)
+            b.insert(b.end(), {std::uint8_t(c[2]), std::uint8_t(c[1]), std::uint8_t(c[0]), 0});
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+int QuadrantIndex(int x, int y, int width, int height) {
+    return (y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0);
+}
+
+// The quadrants as RLE8 or RLE4 runs, bottom row first. The top half's
+// rows skip their first 10 pixels with a delta (left as colour 0, the
+// top-left quadrant's), and the bottom rows start with a literal run.
+Bytes QuadrantRuns(int width, int height, bool rle4, bool end = true) {
+    Bytes d;
+    auto run = [&](int count, int index) {
+        while (count > 0) {
+            int n = std::min(count, rle4 ? 254 : 255);
+            d.push_back(std::uint8_t(n));
+            d.push_back(std::uint8_t(rle4 ? index * 17 : index));
+            count -= n;
+        }
+    };
+    for (int row = 0; row < height; ++row) {
+        int y = height - 1 - row;
+        int x = 0;
+        if (y < height / 2) {
+            d.insert(d.end(), {0, 2, 10, 0});
+            x = 10;
+        } else {
+            // A literal run of 6 pixels: 6 bytes (RLE8) or 3 (RLE4), padded to a word.
+            d.insert(d.end(), {0, 6});
+            int index = QuadrantIndex(0, y, width, height);
+            if (rle4)
+                d.insert(d.end(), {std::uint8_t(index * 17), std::uint8_t(index * 17),
+                                   std::uint8_t(index * 17), 0});
+            else
+                d.insert(d.end(), 6, std::uint8_t(index));
+            x = 6;
+        }
+        run(width / 2 - x, QuadrantIndex(0, y, width, height));
+        run(width - width / 2, QuadrantIndex(width - 1, y, width, height));
+        d.insert(d.end(), {0, 0});
+    }
+    if (end)
+        d.insert(d.end(), {0, 1});
+    return d;
+}
+
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+// Netpbm pictures of the quadrants: the raw ones that libvips reads, and
+// the same pixels in the layouts that need the converter's own checks.
+Bytes Pnm(const std::string& head, int width, int height,
+          const std::function<void(Bytes&, Rgb)>& put) {
+    Bytes b = Text(head);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            put(b, QuadrantColour(x, y, width, height));
+    return b;
+}
+
+// A picture of photo size whose every quarter differs (gradients, a bright
+// corner block, fine stripes), so that any wrong turn or mirror shows.
+Bytes PhotoPixels(int width, int height) {
+    Bytes rgb(std::size_t(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &rgb[(std::size_t(y) * width + x) * 3];
+            bool corner = x < width / 5 && y < height / 4;
+            p[0] = corner ? 250 : std::uint8_t(x * 255 / width);
+            p[1] = corner ? 240 : std::uint8_t(y * 255 / height);
+            p[2] = std::uint8_t(((x / 64) % 2) * 90 + y * 60 / height);
+        }
+    return rgb;
+}
+
+// Saves 8-bit RGB pixels through libvips with an EXIF orientation (0: none).
+Bytes Save(const Bytes& rgb, int width, int height, int orientation, const char* saver) {
+    VipsImage* image =
+        vips_image_new_from_memory(rgb.data(), rgb.size(), width, height, 3, VIPS_FORMAT_UCHAR);
+    EXPECT_NE(image, nullptr);
+    VipsImage* copy = nullptr;
+    EXPECT_EQ(vips_copy(image, &copy, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr), 0);
+    if (orientation) {
+        // The EXIF block of one field, Orientation: libvips writes the
+        // orientation into the EXIF it has, and a PNG saver needs one.
+        const std::uint8_t exif[] = {'E', 'x',  'i', 'f', 0,
+                                     0,   'I',  'I', 42,  0,
+                                     8,   0,    0,   0,   1,
+                                     0,   0x12, 1,   3,   0,
+                                     1,   0,    0,   0,   std::uint8_t(orientation),
+                                     0,   0,    0,   0,   0,
+                                     0,   0};
+        vips_image_set_blob_copy(copy, VIPS_META_EXIF_NAME, exif, sizeof exif);
+        vips_image_set_int(copy, VIPS_META_ORIENTATION, orientation);
+    }
+    void* buffer = nullptr;
+    std::size_t size = 0;
+    int rc = std::string(saver) == "jpeg"
+                 ? vips_jpegsave_buffer(copy, &buffer, &size, "Q", 92, nullptr)
+                 : vips_pngsave_buffer(copy, &buffer, &size, "compression", 1, nullptr);
+    EXPECT_EQ(rc, 0) << vips_error_buffer();
+    Bytes out(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + size);
+    g_free(buffer);
+    g_object_unref(copy);
+    g_object_unref(image);
+    // The fixture holds the orientation it is meant to.
+    if (VipsImage* back = vips_image_new_from_buffer(out.data(), out.size(), "", nullptr)) {
+        EXPECT_EQ(vips_image_get_orientation(back), orientation ? orientation : 1) << saver;
+        g_object_unref(back);
+    }
+    return out;
+}
+
+// The stored pixels of a picture turned upright by libvips's own rotation,
+// with random access, as a lossless PNG without orientation.
+Bytes UprightPng(const Bytes& file, int orientation) {
+    VipsImage* image = vips_image_new_from_buffer(file.data(), file.size(), "", nullptr);
+    EXPECT_NE(image, nullptr) << vips_error_buffer();
+    VipsImage* copy = nullptr;
+    VipsImage* upright = nullptr;
+    VipsImage* memory = vips_image_copy_memory(image);
+    EXPECT_EQ(vips_copy(memory, &copy, nullptr), 0);
+    vips_image_set_int(copy, VIPS_META_ORIENTATION, orientation);
+    EXPECT_EQ(vips_autorot(copy, &upright, nullptr), 0);
+    vips_image_remove(upright, VIPS_META_ORIENTATION);
+    vips_image_remove(upright, VIPS_META_EXIF_NAME);
+    void* buffer = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(vips_pngsave_buffer(upright, &buffer, &size, "compression", 1, nullptr), 0);
+    Bytes out(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + size);
+    g_free(buffer);
+    for (VipsImage* p : {image, memory, copy, upright})
+        g_object_unref(p);
+    return out;
+}
+
 // A small PNG that declares a large picture: the signature, IHDR, one IDAT
 // of a few compressed rows of zeros, IEND.
 void PngChunk(Bytes& png, const char* type, const Bytes& data) {
@@ -372,6 +539,58 @@ TEST_F(ConvertTest, BrokenAndHostileInputIsRefusedWithAReason) {
         {"a bare BMP signature", Bytes{'B', 'M', 0, 0}, ConvertStatus::kBadPicture, "BMP"},
         {"a PPM of 0 x 0", Bytes{'P', '6', '\n', '0', ' ', '0', '\n', '2', '5', '5', '\n'},
          ConvertStatus::kBadPicture, "PNM"},
+        // Plain netpbm that ends early: refused before a sample is decoded,
+        // however many pixels the header names.
+        {"a plain PBM of 10000 x 10000 in 25 bytes", Text("P1 10000 10000\n0 1 0 1 0 1"),
+         ConvertStatus::kBadPicture, "cut short"},
+        {"a plain PBM with 8 of its 9 bits", Text("P1 3 3\n1 0 1\n0 1 0\n1 0"),
+         ConvertStatus::kBadPicture, "cut short"},
+        {"a plain PGM with blanks for its last samples",
+         Text("P2 2 2 255\n1 2 3" + std::string(40, ' ')), ConvertStatus::kBadPicture, "cut short"},
+        {"a plain PPM with a word among its samples", Text("P3 1 2 255\n1 2 3 4 five 6\n"),
+         ConvertStatus::kBadPicture, "not a number"},
+        {"a plain PGM with a sample above its maxval", Text("P2 2 1 15\n3 16\n"),
+         ConvertStatus::kBadPicture, "maxval"},
+        {"a PAM cut short",
+         Text("P7\nWIDTH 4\nHEIGHT 4\nDEPTH 3\nMAXVAL 255\nENDHDR\n" + std::string(40, 'x')),
+         ConvertStatus::kBadPicture, "cut short"},
+        {"a PAM of depth 5", Text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\nabcde"),
+         ConvertStatus::kBadPicture, "depth 5, which is not read"},
+        {"a PAM without ENDHDR", Text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\n"),
+         ConvertStatus::kBadPicture, "ENDHDR"},
+        {"an RLE8 BMP whose runs stop early",
+         cut(Bmp(w, h, 8, 1, QuadrantRuns(w, h, false)), 14 + 40 + 16 + 300),
+         ConvertStatus::kBadPicture, "cut short"},
+        // Photos large enough to stream from the decoder through the
+        // resampler, cut short.
+        {"a photo-sized PNG cut short",
+         [&] {
+             Bytes png = Save(PhotoPixels(2400, 1800), 2400, 1800, 0, "png");
+             return cut(png, png.size() * 2 / 3);
+         }(),
+         ConvertStatus::kBadPicture, "cut short"},
+        {"a photo-sized JPEG cut short",
+         [&] {
+             Bytes jpeg = Save(PhotoPixels(2400, 1800), 2400, 1800, 0, "jpeg");
+             return cut(jpeg, jpeg.size() * 2 / 3);
+         }(),
+         ConvertStatus::kBadPicture, "cut short"},
+        {"a photo-sized JPEG cut short and closed by its end marker",
+         [&] {
+             Bytes jpeg = Save(PhotoPixels(2400, 1800), 2400, 1800, 0, "jpeg");
+             jpeg.resize(jpeg.size() * 2 / 3);
+             jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+             return jpeg;
+         }(),
+         ConvertStatus::kBadPicture, "cut short"},
+        {"a JPEG cut short and closed by its end marker",
+         [&] {
+             Bytes jpeg = Save(PhotoPixels(320, 240), 320, 240, 0, "jpeg");
+             jpeg.resize(jpeg.size() / 2);
+             jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+             return jpeg;
+         }(),
+         ConvertStatus::kBadPicture, "cut short"},
     };
     for (const char* tool : {"pnmtopng", "pnmtojpeg", "pnmtotiff", "ppmtobmp"}) {
         if (!HaveTool(tool))
@@ -392,6 +611,167 @@ TEST_F(ConvertTest, BrokenAndHostileInputIsRefusedWithAReason) {
         EXPECT_EQ(result.status, c.status) << result.error;
         EXPECT_NE(result.error.find(c.says), std::string::npos) << result.error;
         EXPECT_TRUE(result.pcx.empty());
+    }
+}
+
+TEST_F(ConvertTest, ValidLayoutsOtherDecodersRefuseReadAsTheSamePicture) {
+    const int w = 96, h = 72;
+    const std::string size = std::to_string(w) + " " + std::to_string(h);
+    auto grey = [](Rgb c) { return std::uint8_t((c[0] + c[1] + c[2]) / 3); };
+    auto bit = [](Rgb c) { return c[1] > 150; };  // green and yellow quadrants black
+    Bytes ppm = Pnm("P6\n" + size + "\n255\n", w, h, [](Bytes& b, Rgb c) {
+        for (int v : c)
+            b.push_back(std::uint8_t(v));
+    });
+    Bytes pgm =
+        Pnm("P5\n" + size + "\n255\n", w, h, [&](Bytes& b, Rgb c) { b.push_back(grey(c)); });
+    Bytes pbm = Text("P4\n" + size + "\n");
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; x += 8) {
+            std::uint8_t byte = 0;
+            for (int i = 0; i < 8; ++i)
+                byte |= std::uint8_t(bit(QuadrantColour(x + i, y, w, h)) << (7 - i));
+            pbm.push_back(byte);
+        }
+
+    Bytes top_down_rows;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 2; c >= 0; --c)
+                top_down_rows.push_back(std::uint8_t(QuadrantColour(x, y, w, h)[c]));
+    Bytes top_down = Bmp(w, -h, 24, 0, top_down_rows);
+    // Bytes between two segments (here before the quantisation tables) are
+    // a warning of libjpeg's that many cameras' files give; the pixels are
+    // all there.
+    const Bytes jpeg = Save(PhotoPixels(320, 240), 320, 240, 0, "jpeg");
+    Bytes jpeg_junk = jpeg;
+    for (std::size_t i = 2; i + 1 < jpeg_junk.size(); ++i) {
+        if (jpeg_junk[i] == 0xFF && jpeg_junk[i + 1] == 0xDB) {
+            jpeg_junk.insert(jpeg_junk.begin() + std::ptrdiff_t(i), {0x00, 0x17, 0x00});
+            break;
+        }
+    }
+    struct Case {
+        const char* what;
+        Bytes data;
+        const Bytes& same_as;
+    };
+    const Case cases[] = {
+        {"a top-down BMP (negative height)", top_down, ppm},
+        {"a JPEG with extraneous bytes between its segments", jpeg_junk, jpeg},
+        {"an RLE8 BMP", Bmp(w, h, 8, 1, QuadrantRuns(w, h, false)), ppm},
+        {"an RLE4 BMP", Bmp(w, h, 4, 2, QuadrantRuns(w, h, true)), ppm},
+        {"an RLE8 BMP whose last row ends the picture",
+         Bmp(w, h, 8, 1, QuadrantRuns(w, h, false, false)), ppm},
+        {"a PAM in RGB",
+         Pnm("P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                 "\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n",
+             w, h,
+             [](Bytes& b, Rgb c) {
+                 for (int v : c)
+                     b.push_back(std::uint8_t(v));
+             }),
+         ppm},
+        {"a PAM in 16-bit RGB with opaque alpha and comments",
+         Pnm("P7\n# made here\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                 "\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+             w, h,
+             [](Bytes& b, Rgb c) {
+                 for (int v : {c[0], c[1], c[2], 255})
+                     b.insert(b.end(), {std::uint8_t(v), std::uint8_t(v)});
+             }),
+         ppm},
+        {"a PAM in grey",
+         Pnm("P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                 "\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n",
+             w, h, [&](Bytes& b, Rgb c) { b.push_back(grey(c)); }),
+         pgm},
+        {"a plain PPM",
+         Pnm("P3\n" + size + "\n255\n", w, h,
+             [](Bytes& b, Rgb c) {
+                 Bytes t = Text(std::to_string(c[0]) + " " + std::to_string(c[1]) + "\n" +
+                                std::to_string(c[2]) + "\t");
+                 b.insert(b.end(), t.begin(), t.end());
+             }),
+         ppm},
+        {"a plain PGM with a comment among its samples",
+         [&] {
+             Bytes b = Text("P2 " + size + " 255\n# the samples\n");
+             for (int y = 0; y < h; ++y)
+                 for (int x = 0; x < w; ++x) {
+                     Bytes t = Text(std::to_string(grey(QuadrantColour(x, y, w, h))) +
+                                    (x == w - 1 ? "\n" : " "));
+                     b.insert(b.end(), t.begin(), t.end());
+                 }
+             return b;
+         }(),
+         pgm},
+        {"a plain PBM of bits without blanks",
+         Pnm("P1\n" + size + "\n", w, h, [&](Bytes& b, Rgb c) { b.push_back(bit(c) ? '1' : '0'); }),
+         pbm},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConvertResult want = ConvertPicture(c.same_as, {});
+        ASSERT_EQ(want.status, ConvertStatus::kOk) << want.error;
+        ConvertResult got = ConvertPicture(c.data, {});
+        ASSERT_EQ(got.status, ConvertStatus::kOk) << got.error;
+        EXPECT_TRUE(got.pcx == want.pcx) << "the picture differs from the raw one's";
+    }
+}
+
+TEST_F(ConvertTest, PhotosOfEveryOrientationComeOutUpright) {
+    // A phone's landscape photo size (portrait shots are the same sensor
+    // rows with orientation 6 or 8), and one large enough that the JPEG
+    // decoder shrinks it while decoding.
+    struct Case {
+        const char* saver;
+        int width, height;
+        std::vector<int> orientations;
+    };
+    const Case cases[] = {
+        {"png", 2132, 1599, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"jpeg", 2132, 1599, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"jpeg", 5200, 3900, {1, 3}},
+    };
+    for (const Case& c : cases) {
+        const Bytes rgb = PhotoPixels(c.width, c.height);
+        for (int orientation : c.orientations) {
+            SCOPED_TRACE(std::string(c.saver) + " " + std::to_string(c.width) + " orientation " +
+                         std::to_string(orientation));
+            Bytes tagged = Save(rgb, c.width, c.height, orientation, c.saver);
+            ConvertResult got = ConvertPicture(tagged, {});
+            ASSERT_EQ(got.status, ConvertStatus::kOk) << got.error;
+            ConvertResult want = ConvertPicture(UprightPng(tagged, orientation), {});
+            ASSERT_EQ(want.status, ConvertStatus::kOk) << want.error;
+            if (std::string(c.saver) == "png") {
+                // The same pixels, turned: the same picture exactly.
+                EXPECT_TRUE(got.pcx == want.pcx);
+                continue;
+            }
+            // A JPEG photo streams through the resampler and is turned
+            // once resampled, the large one decoded at a reduced size (the
+            // reference: its pixels at full size, turned first), and
+            // dithering spreads that small difference over different
+            // pixels. The two are compared by the mean of 16 x 10 blocks as
+            // the DAC shows them, within 4 DAC levels (16 of 255; 5 is the
+            // largest seen): a wrong turn or mirror moves the bright corner
+            // and the gradients by a hundred and more.
+            std::ofstream(dir / "got.pcx", std::ios::binary) << got.pcx;
+            std::ofstream(dir / "want.pcx", std::ios::binary) << want.pcx;
+            ProgramPicture a = testing::LoadWithProgram(dir / "got.pcx");
+            ProgramPicture b = testing::LoadWithProgram(dir / "want.pcx");
+            ASSERT_EQ(a.halt, -1);
+            ASSERT_EQ(b.halt, -1);
+            int worst = 0;
+            for (int y = 0; y < 200; y += 10)
+                for (int x = 0; x < 320; x += 16) {
+                    Rgb ma = Mean(a, x, y, x + 16, y + 10), mb = Mean(b, x, y, x + 16, y + 10);
+                    for (int k = 0; k < 3; ++k)
+                        worst = std::max(worst, std::abs(ma[k] - mb[k]));
+                }
+            EXPECT_LE(worst, 16) << "the largest difference of a block's mean, of 255";
+        }
     }
 }
 

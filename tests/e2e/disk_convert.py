@@ -1,7 +1,7 @@
 """The virtual PC's disk converts any picture as the program opens it.
 
 Every format the converter reads, made here with Pillow from one photo-like
-picture, is run three ways: named on the command line, typed at
+picture (PAM by hand), is run three ways: named on the command line, typed at
 the prompt, and recorded with --loop. Each must give exactly what converting
 it first with --convert and running that PCX gives, and say once on standard
 error what was done. What must reach the program untouched: its own PCX (no
@@ -36,6 +36,14 @@ def photo(width, height):
     return img
 
 
+def write_pam(path, img):
+    width, height = img.size
+    head = (f"P7\nWIDTH {width}\nHEIGHT {height}\nDEPTH 3\nMAXVAL 255\n"
+            "TUPLTYPE RGB\nENDHDR\n").encode()
+    with open(path, "wb") as out:
+        out.write(head + img.tobytes())
+
+
 def make_pictures(work):
     """(file name, kind the line names, width, height) for every format."""
     img = photo(480, 300)
@@ -52,6 +60,8 @@ def make_pictures(work):
     save("p.tif", "TIFF", img)
     save("p.bmp", "BMP", img)
     save("p.ppm", "PNM (netpbm)", img)
+    write_pam(os.path.join(work, "p.pam"), img)
+    pictures.append(("p.pam", "PNM (netpbm)", 480, 300))
     # A PCX of another size: the program's reader would refuse it.
     save("big.pcx", "PCX", img.resize((640, 400)).quantize(256))
     return pictures

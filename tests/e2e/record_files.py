@@ -226,7 +226,9 @@ def test_formats(check, program, work):
         check.equal(case, "pixel aspect", probe.get("sample_aspect_ratio"),
                     "5:6" if native else "1:1")
         check.equal(case, "display aspect", probe.get("display_aspect_ratio"), "4:3")
-        check.equal(case, "pixels", probe.get("pix_fmt"), "yuv420p")
+        # WebM keeps every pixel's colour (VP9's 4:4:4); mp4 and mkv 4:2:0.
+        check.equal(case, "pixels", probe.get("pix_fmt"),
+                    "yuv444p" if target.endswith(".webm") else "yuv420p")
         check.true(case, f"rate {probe['r_frame_rate']}",
                    abs(rate(probe["r_frame_rate"]) - REFRESH_HZ) < 0.01)
         # Back to 320x200 by the means of whole blocks for the comparison.

@@ -301,9 +301,12 @@ def test_interrupted(check, program, work):
         folder = os.path.join(work, f"signal-{sig}-{target}")
         os.makedirs(folder)
         path = os.path.join(folder, target)
-        # A long animation: the encoder sets the pace.
+        # A long animation: the encoder sets the pace. Videos at 640x480:
+        # what is tested is the end, and a loaded machine finishes a smaller
+        # video well within the moment ffmpeg has after the signal.
+        size = ["--record-size=640x480"] if target.endswith((".mp4", ".mkv")) else []
         proc = subprocess.Popen([program, f"--record={path}", "--display=headless",
-                                 "--keys=Enter,wait:100000000", "--", "sample.pcx"],
+                                 "--keys=Enter,wait:100000000"] + size + ["--", "sample.pcx"],
                                 cwd=work, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         time.sleep(1.0)

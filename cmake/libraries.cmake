@@ -131,18 +131,27 @@ vague_listed(host/window/window.cpp host/window/sdl_presenter.cpp host/window/x1
 vague_library(vague_host_web host/web web_keys.cpp LINKS vague_host_core)
 vague_listed(host/web/browser.cpp)
 
-set(record_files apng.cpp changes.cpp format.cpp output.cpp palette_map.cpp recorder.cpp scale.cpp
-  video.cpp y4m.cpp)
+set(record_files apng.cpp changes.cpp fit.cpp format.cpp output.cpp palette_map.cpp recorder.cpp
+  scale.cpp video.cpp y4m.cpp)
 if(VAGUE_HAVE_GIF)
   list(APPEND record_files gif.cpp)
 else()
   vague_listed(record/gif.cpp)
+endif()
+if(VAGUE_HAVE_WEBP)
+  list(APPEND record_files webp.cpp)
+else()
+  vague_listed(record/webp.cpp)
 endif()
 vague_library(vague_record record ${record_files}
   LINKS vague_host_core vague_common Threads::Threads)
 if(VAGUE_HAVE_GIF)
   target_link_libraries(vague_record PUBLIC GIF::GIF)
   target_compile_definitions(vague_record PUBLIC VAGUE_HAVE_GIF=1)
+endif()
+if(VAGUE_HAVE_WEBP)
+  target_link_libraries(vague_record PUBLIC PkgConfig::WEBPMUX)
+  target_compile_definitions(vague_record PUBLIC VAGUE_HAVE_WEBP=1)
 endif()
 
 # The converter's door; the converter itself is the module vague-convert.so.

@@ -11,6 +11,7 @@
 #include "app/wave_settings.h"
 #include "platform/cp437.h"
 #include "platform/pstring.h"
+#include "record/frame.h"
 
 namespace vague::launch {
 
@@ -29,8 +30,46 @@ bool ParseNumber(std::string_view text, std::uint64_t min, std::uint64_t max,
 constexpr std::uint64_t kMaxMemoryBytes = 655360;
 // The virtual refresh is 70 Hz: no more frames than that can be drawn.
 constexpr std::uint64_t kMaxFps = 70;
-// The largest side of a recorded APNG or GIF frame.
+// The largest side of a recorded frame.
 constexpr std::uint64_t kMaxRecordSide = 4096;
+// The longest --duration: an hour.
+constexpr std::uint64_t kMaxDurationMs = 3600000;
+
+// SECONDS with at most three decimals ("3", "2.5", "0.125"), in
+// milliseconds from 1 to `max_ms`.
+bool ParseMilliseconds(std::string_view text, std::uint64_t max_ms, std::uint64_t& ms) {
+    std::size_t dot = text.find('.');
+    std::string_view whole = text.substr(0, dot);
+    std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+    if (whole.size() > 7 || fraction.size() > 3 ||
+        (dot != std::string_view::npos && fraction.empty()))
+        return false;
+    std::uint64_t w = 0, f = 0;
+    if (!ParseNumber(whole, 0, 9999999, w))
+        return false;
+    if (!fraction.empty() && !ParseNumber(fraction, 0, 999, f))
+        return false;
+    for (std::size_t i = fraction.size(); i < 3; ++i)
+        f *= 10;
+    ms = w * 1000 + f;
+    return ms >= 1 && ms <= max_ms;
+}
+
+// BYTES, or a whole number of K (1000 bytes) or M (1000000 bytes).
+bool ParseSize(std::string_view text, std::uint64_t& bytes) {
+    std::uint64_t unit = 1;
+    if (!text.empty() && (text.back() == 'K' || text.back() == 'k'))
+        unit = 1000;
+    else if (!text.empty() && (text.back() == 'M' || text.back() == 'm'))
+        unit = 1000000;
+    if (unit != 1)
+        text.remove_suffix(1);
+    std::uint64_t n;
+    if (!ParseNumber(text, 1, (std::uint64_t(1) << 50) / unit, n))
+        return false;
+    bytes = n * unit;
+    return true;
+}
 
 // No key script needs more: a million snapshots take under 10 MB.
 constexpr std::size_t kMaxScriptFileBytes = 64u << 20;
@@ -285,6 +324,26 @@ std::string ParseRecordSize(const Option& self, std::string_view value, Options&
     return "";
 }
 
+std::string ParseDuration(const Option& self, std::string_view value, Options& o) {
+    std::uint64_t ms;
+    if (!ParseMilliseconds(value, kMaxDurationMs, ms))
+        return BadValue(self, value, "SECONDS, from 0.001 to 3600, at most three decimals");
+    // In whole refreshes, the nearest: 70.086 a second.
+    o.record.duration_refreshes =
+        std::max<std::uint64_t>(1, (ms * timing::kDotClockHz + 500 * timing::kDotsPerFrame) /
+                                       (1000 * timing::kDotsPerFrame));
+    return "";
+}
+
+std::string ParseMaxSize(const Option& self, std::string_view value, Options& o) {
+    std::uint64_t bytes;
+    if (!ParseSize(value, bytes))
+        return BadValue(self, value,
+                        "BYTES, or a whole number with K (1000 bytes) or M (1000000 bytes)");
+    o.record.max_bytes = bytes;
+    return "";
+}
+
 std::string ParseLoop(const Option&, std::string_view, Options& o) {
     o.record.loop = true;
     return "";
@@ -414,8 +473,23 @@ const Option kOptions[] = {
      {},
      Owner::kRecord,
      ParseRecordSize,
-     "APNG and GIF frames: native (320x200) or WIDTHxHEIGHT (default 640x480, 4:3 by repeating "
-     "pixels)"},
+     "native (320x200) or WIDTHxHEIGHT (default 640x480, videos 1280x960, y4m native; 4:3 by "
+     "repeating whole pixels)"},
+    {"--duration",
+     "SECONDS",
+     {},
+     Owner::kRecord,
+     ParseDuration,
+     "record that long: headless unless --display is given, press the start key, record, end; "
+     "with --loop, the fewest whole periods that last at least that long"},
+    {"--max-size",
+     "SIZE",
+     {},
+     Owner::kRecord,
+     ParseMaxSize,
+     "at most SIZE bytes (or K, M: 1000, 1000000): encode again smaller (a smaller size, then "
+     "every second, every third refresh; videos a bitrate), at most three times; status 73 and "
+     "no file when it cannot fit"},
     {"--loop",
      "",
      {},
@@ -523,26 +597,46 @@ std::string CheckRecordOptions(Options& o) {
             return std::string(option) + " is for a recording: give --record=FILE";
         r.loop = false;
     }
-    if (o.Given("--record-size") && !record::ScalesFrames(r.format))
-        return "--record-size is for APNG and GIF: y4m and videos keep 320x200 with a 4:3 aspect";
+    const bool native = r.width == record::kNativeWidth && r.height == record::kNativeHeight;
+    const bool video = record::NeedsTool(r.format);
+    if (!o.Given("--record-size")) {
+        // Square pixels at 4:3: 640x480 for the pictures, 1280x960 for the
+        // videos; the y4m stream is the exact 320x200 with its aspect.
+        if (video) {
+            r.width = 1280;
+            r.height = 960;
+        } else if (!record::ScalesFrames(r.format)) {
+            r.width = record::kNativeWidth;
+            r.height = record::kNativeHeight;
+        }
+    } else if (video && !native && (r.width % 2 || r.height % 2)) {
+        return "--record-size of a video needs even sides (its colour has one sample for 2x2 "
+               "pixels), or native";
+    }
+    if (r.max_bytes && (r.path == "-" || r.format == record::Format::kY4m))
+        return "--max-size makes a file smaller, which a y4m stream cannot be: record a .gif, "
+               ".png, .webp or a video";
     if (r.loop) {
         if (o.display != Display::kHeadless && o.display != Display::kAuto)
             return "--loop records on the headless host: leave out --display or use "
                    "--display=headless";
         o.display = Display::kHeadless;
     }
+    // A recording of a given length runs headless unless a display is named.
+    if (r.duration_refreshes && o.display == Display::kAuto)
+        o.display = Display::kHeadless;
     if (r.path == "-" && o.display == Display::kTerminal)
         return "--record=- writes the video to standard output, which the terminal host draws on";
-    if (r.wave || r.loop) {
+    if (r.wave || r.loop || r.duration_refreshes) {
         if (!o.keys)
             o.keys.emplace();
         AddStartKeys(r, *o.keys);
     }
-    if (r.loop) {
-        // The script must outlast the period: the recorder ends the run.
+    if (r.loop || r.duration_refreshes) {
+        // The script must outlast the recording: the recorder ends the run.
         host::KeyToken wait;
         wait.kind = host::KeyToken::Kind::kWait;
-        wait.refreshes = 4 * std::uint64_t(wave::kTableSize);
+        wait.refreshes = 4 * std::uint64_t(wave::kTableSize) + 2 * r.duration_refreshes.value_or(0);
         o.keys->tokens.push_back(wait);
     }
     return "";
@@ -809,7 +903,8 @@ std::string HelpText() {
         "a bad option; 69 no host can run (or no converter in this build, or a module that is "
         "cut short or of another build); 70 a fault of vague itself; 71 out of memory; 73 the "
         "dump folder cannot be made or holds snapshots, the recording's file (or OUT.pcx) "
-        "cannot be made; 74 a snapshot or the recording cannot be written; 125 the key script "
+        "cannot be made, or made to fit --max-size; 74 a snapshot or the recording cannot be "
+        "written; 125 the key script "
         "of a headless run is used up; 128+N the run was ended by signal N (130 Ctrl+C); 129 "
         "also the display or the terminal went away. A headless run that ends with a status "
         "other than 0 prints its last text screen on standard error.",

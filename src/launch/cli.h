@@ -58,8 +58,10 @@ std::string_view HostName(Display display);
 struct RecordOptions {
     std::string path;  // empty: no recording; "-": standard output
     record::Format format = record::Format::kApng;
-    int width = 640;  // APNG and GIF frames (--record-size)
+    int width = 640;  // the frames (--record-size; set for the format when not given)
     int height = 480;
+    std::optional<std::uint64_t> duration_refreshes;  // --duration=SECONDS, in refreshes
+    std::optional<std::uint64_t> max_bytes;           // --max-size=SIZE
     bool loop = false;   // --loop: one period of the wave, then the end
     bool quiet = false;  // --quiet: no progress line
     struct Wave {

@@ -35,6 +35,14 @@ std::unique_ptr<host::Host> WrapForRecording(std::unique_ptr<host::Host> inner,
     settings.loop = r.loop;
     settings.loop_keys = r.loop_keys;
     settings.loop_refreshes = wave::LoopPeriod(r.wave ? r.wave->frequency : wave::kFrequency.start);
+    settings.max_bytes = r.max_bytes.value_or(0);
+    if (r.loop && r.duration_refreshes) {
+        // Whole periods, the fewest that last at least that long.
+        std::uint64_t period = settings.loop_refreshes;
+        settings.loop_refreshes = (*r.duration_refreshes + period - 1) / period * period;
+    } else {
+        settings.duration_refreshes = r.duration_refreshes.value_or(0);
+    }
     const record::FormatInfo& format = record::InfoOf(r.format);
     if (!format.tool.empty() && record::FindInPath(format.tool).empty()) {
         error = "cannot record " + r.path + ": " + std::string(format.tool) +

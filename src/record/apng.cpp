@@ -1,8 +1,12 @@
 // The animated PNG writer: indexed colour (8 bits) with the DAC's colours
 // in the one PLTE chunk (see palette_map.h), every frame after the first
-// only the rectangle that changed, each row filtered "Up" when it repeats
-// the row above (the rows that the scaling repeats cost almost nothing).
-// Frames are compressed side by side (jobs.h) and written in order. Refreshes that show
+// only the rectangle that changed. The rows are filtered in one of six
+// ways, chosen by compressing all of them on the first frame and again
+// every 64 frames: one PNG filter type for every row (None is smallest by
+// far for a photo, whose dithered rows turn into noise under the others;
+// Sub or Paeth for smooth gradients), or per row the smallest sum of
+// differences among None, Sub and Up (smallest for flat drawings). Frames
+// are compressed side by side (jobs.h) and written in order. Refreshes that show
 // the same picture are one frame with the summed delay, in milliseconds.
 // The frame count (acTL) and the palette are known only at the end: both
 // chunks have a fixed size and are rewritten in place before the file is
@@ -10,6 +14,7 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -20,6 +25,7 @@
 #include "record/jobs.h"
 #include "record/output.h"
 #include "record/palette_map.h"
+#include "record/sampling.h"
 #include "record/scale.h"
 #include "record/timing.h"
 
@@ -44,15 +50,18 @@ void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(std::uint8_t(v));
 }
 
-// Deflate for one frame, on its own stream. On the virtual clock the
-// match search is thorough (level 9 with its long chains: the filtered rows
-// of a scaled frame repeat far back); a real-clock host, which must keep up
-// with 70 frames a second, gets shorter chains.
+// Deflate for one frame, on its own stream: zlib's fast match search
+// (level 1) with long matches and chains of 1024, measured on one period
+// of three pictures at 640x480 (a photo, a gradient with noise, a drawing)
+// as the smallest or within 0.1% of it and the fastest of levels 1 to 9 and
+// chains of 256 to 4096 (levels 6 and 9 take four times as long for up to
+// 2% more). A real-clock host, which must keep up with 70 frames a second,
+// gets shorter chains.
 std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& raw, bool thorough) {
     z_stream zs{};
-    if (deflateInit(&zs, 9) != Z_OK)
+    if (deflateInit(&zs, 1) != Z_OK)
         throw std::bad_alloc();
-    deflateTune(&zs, 32, 258, 258, thorough ? 4096 : 256);
+    deflateTune(&zs, 32, 258, 258, thorough ? 1024 : 256);
     std::vector<std::uint8_t> out(deflateBound(&zs, uLong(raw.size())));
     zs.next_in = const_cast<Bytef*>(raw.data());
     zs.avail_in = uInt(raw.size());
@@ -66,10 +75,16 @@ std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& raw, bool tho
     return out;
 }
 
+// How often the filters are compared again (a new picture, other colours).
+constexpr std::uint32_t kFilterTrialFrames = 64;
+// The filter mode that chooses for each row (after the five PNG filter types).
+constexpr int kByRow = 5;
+
 class ApngEncoder : public Encoder {
   public:
     explicit ApngEncoder(const EncoderSettings& settings)
-        : thorough_(!settings.real_time),
+        : sampling_(settings.step > 0 ? std::uint64_t(settings.step) : 1),
+          thorough_(!settings.real_time),
           scaler_(settings.width, settings.height),
           current_(std::size_t(settings.width) * std::size_t(settings.height)),
           shown_(current_.size()),
@@ -90,6 +105,19 @@ class ApngEncoder : public Encoder {
     }
 
     void Add(const FramePtr& frame, std::uint64_t refreshes) override {
+        sampling_.Add(frame, refreshes,
+                      [this](const FramePtr& f, std::uint64_t n) { AddRun(f, n); });
+    }
+
+    void Finish() override {
+        sampling_.Finish([this](const FramePtr& f, std::uint64_t n) { AddRun(f, n); });
+        Complete();
+    }
+
+    void Abort() noexcept override { output_.Abort(); }
+
+  private:
+    void AddRun(const FramePtr& frame, std::uint64_t refreshes) {
         if (pending_ && (pending_ == frame || *pending_ == *frame)) {
             pending_refreshes_ += refreshes;
             return;
@@ -100,7 +128,7 @@ class ApngEncoder : public Encoder {
         pending_refreshes_ = refreshes;
     }
 
-    void Finish() override {
+    void Complete() {
         if (pending_)
             Emit();
         pending_.reset();
@@ -115,7 +143,7 @@ class ApngEncoder : public Encoder {
         output_.Commit();
     }
 
-    void Abort() noexcept override { output_.Abort(); }
+  public:
     std::uint64_t bytes() const override { return output_.size(); }
     std::string Note() const override {
         return map_.approximated()
@@ -153,11 +181,13 @@ class ApngEncoder : public Encoder {
         return ChangedRect(current_.data(), shown_.data(), scaler_.width(), scaler_.height());
     }
 
-    // The rectangle's rows, each behind its filter byte: "Up" for a row that
-    // repeats the one above (all zero bytes), else the filter of the
-    // smallest sum of differences among None, Sub and Up (libpng's
-    // heuristic).
-    std::vector<std::uint8_t> Filter(const Rect& r) const {
+    // The rectangle's rows, each behind its filter byte: one filter type
+    // (0 None, 1 Sub, 2 Up, 3 Average, 4 Paeth) for every row, or, with
+    // kByRow, "Up" for a row that repeats the one above (all zero bytes),
+    // else the filter of the smallest sum of differences among None, Sub
+    // and Up (libpng's heuristic). The row above the rectangle's first is
+    // zero, as for any image's first row.
+    std::vector<std::uint8_t> Filter(const Rect& r, int mode) const {
         const std::size_t stride = std::size_t(scaler_.width());
         const std::size_t w = std::size_t(r.w);
         std::vector<std::uint8_t> raw;
@@ -168,9 +198,31 @@ class ApngEncoder : public Encoder {
                 sum += filtered[i] < 128 ? filtered[i] : 256u - filtered[i];
             return sum;
         };
+        const std::vector<std::uint8_t> zero(w, 0);
         std::vector<std::uint8_t> sub(w), up(w);
         for (int y = r.y; y < r.y + r.h; ++y) {
             const std::uint8_t* row = &current_[std::size_t(y) * stride + std::size_t(r.x)];
+            const std::uint8_t* above = y > r.y ? row - stride : zero.data();
+            if (mode != kByRow) {
+                raw.push_back(std::uint8_t(mode));
+                for (std::size_t x = 0; x < w; ++x) {
+                    int a = x > 0 ? row[x - 1] : 0, b = above[x], c = x > 0 ? above[x - 1] : 0;
+                    int predicted = 0;
+                    if (mode == 1)
+                        predicted = a;
+                    else if (mode == 2)
+                        predicted = b;
+                    else if (mode == 3)
+                        predicted = (a + b) / 2;
+                    else if (mode == 4) {
+                        int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b),
+                            pc = std::abs(p - c);
+                        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                    }
+                    raw.push_back(std::uint8_t(row[x] - predicted));
+                }
+                continue;
+            }
             if (y > r.y && std::memcmp(row, row - stride, w) == 0) {
                 raw.push_back(2);
                 raw.insert(raw.end(), w, 0);
@@ -181,7 +233,6 @@ class ApngEncoder : public Encoder {
             unsigned none_cost = cost(row, w), sub_cost = cost(sub.data(), w);
             unsigned up_cost = ~0u;
             if (y > r.y) {
-                const std::uint8_t* above = row - stride;
                 for (std::size_t x = 0; x < w; ++x)
                     up[x] = std::uint8_t(row[x] - above[x]);
                 up_cost = cost(up.data(), w);
@@ -243,11 +294,25 @@ class ApngEncoder : public Encoder {
         fctl.push_back(0);  // blend: source, the rectangle replaces what was there
         bool first = frames_ == 0;
         std::uint32_t data_sequence = first ? 0 : sequence_++;
+        bool trial = frames_ % kFilterTrialFrames == 0;
         ++frames_;
-        auto raw = std::make_shared<std::vector<std::uint8_t>>(Filter(r));
         bool thorough = thorough_;
-        jobs_.Submit([raw, fctl = std::move(fctl), first, data_sequence, thorough]() {
-            std::vector<std::uint8_t> data = Deflate(*raw, thorough);
+        auto raw = std::make_shared<std::vector<std::uint8_t>>();
+        auto done = std::make_shared<std::vector<std::uint8_t>>();
+        if (trial) {
+            // Every way, here, so that the choice never depends on timing.
+            for (int mode = 0; mode <= kByRow; ++mode) {
+                std::vector<std::uint8_t> data = Deflate(Filter(r, mode), thorough);
+                if (mode == 0 || data.size() < done->size()) {
+                    filter_ = mode;
+                    *done = std::move(data);
+                }
+            }
+        } else {
+            *raw = Filter(r, filter_);
+        }
+        jobs_.Submit([raw, done, fctl = std::move(fctl), first, data_sequence, thorough]() {
+            std::vector<std::uint8_t> data = done->empty() ? Deflate(*raw, thorough) : *done;
             std::vector<std::uint8_t> out;
             out.reserve(data.size() + 64);
             AppendChunk(out, "fcTL", fctl.data(), fctl.size());
@@ -262,7 +327,9 @@ class ApngEncoder : public Encoder {
         });
     }
 
+    Sampling sampling_;
     bool thorough_;
+    int filter_ = 0;  // the one the last trial chose
     Output output_;
     Scaler scaler_;
     PaletteMap map_;

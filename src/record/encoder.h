@@ -16,10 +16,15 @@ namespace vague::record {
 struct EncoderSettings {
     std::string path;  // the target, "-" for standard output
     Format format = Format::kApng;
-    int width = 640;  // the size of APNG and GIF frames
+    int width = 640;  // the size of the frames (320x200: the native size)
     int height = 480;
     int stream_fd = 1;       // where "-" goes
     bool real_time = false;  // a host on the real clock: compress faster
+    // One frame every `step` refreshes (0: the format's own, 2 for GIF, 1
+    // for the others); a frame lasts until the next one.
+    int step = 0;
+    int quality = 0;            // WebP: 0 lossless, else lossy at this quality (1-100)
+    std::uint64_t bitrate = 0;  // videos: 0 a constant quality, else bits a second
 };
 
 class Encoder {
@@ -44,5 +49,6 @@ std::unique_ptr<Encoder> MakeApngEncoder(const EncoderSettings& settings);
 std::unique_ptr<Encoder> MakeGifEncoder(const EncoderSettings& settings);
 std::unique_ptr<Encoder> MakeY4mEncoder(const EncoderSettings& settings);
 std::unique_ptr<Encoder> MakeVideoEncoder(const EncoderSettings& settings);
+std::unique_ptr<Encoder> MakeWebpEncoder(const EncoderSettings& settings);
 
 }  // namespace vague::record

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::string_view kApngExtensions[] = {"png", "apng"};
 constexpr std::string_view kGifExtensions[] = {"gif"};
+constexpr std::string_view kWebpExtensions[] = {"webp"};
 constexpr std::string_view kY4mExtensions[] = {"y4m"};
 constexpr std::string_view kMp4Extensions[] = {"mp4"};
 constexpr std::string_view kWebmExtensions[] = {"webm"};
@@ -26,15 +27,22 @@ constexpr auto kMakeGif = MakeGifEncoder;
 constexpr bool kHaveGif = false;
 std::unique_ptr<Encoder> (*const kMakeGif)(const EncoderSettings&) = nullptr;
 #endif
+#ifdef VAGUE_HAVE_WEBP
+constexpr bool kHaveWebp = true;
+constexpr auto kMakeWebp = MakeWebpEncoder;
+#else
+constexpr bool kHaveWebp = false;
+std::unique_ptr<Encoder> (*const kMakeWebp)(const EncoderSettings&) = nullptr;
+#endif
 
 const FormatInfo kFormats[] = {
     {Format::kApng, kApngExtensions, "animated PNG", true, "", true, "", MakeApngEncoder},
     {Format::kGif, kGifExtensions, "GIF", true, "", kHaveGif, "giflib", kMakeGif},
+    {Format::kWebp, kWebpExtensions, "animated WebP", true, "", kHaveWebp, "libwebp", kMakeWebp},
     {Format::kY4m, kY4mExtensions, "YUV4MPEG2", false, "", true, "", MakeY4mEncoder},
-    {Format::kMp4, kMp4Extensions, "H.264 in MP4", false, "ffmpeg", true, "", MakeVideoEncoder},
-    {Format::kWebm, kWebmExtensions, "VP9 in WebM", false, "ffmpeg", true, "", MakeVideoEncoder},
-    {Format::kMkv, kMkvExtensions, "H.264 in Matroska", false, "ffmpeg", true, "",
-     MakeVideoEncoder},
+    {Format::kMp4, kMp4Extensions, "H.264 in MP4", true, "ffmpeg", true, "", MakeVideoEncoder},
+    {Format::kWebm, kWebmExtensions, "VP9 in WebM", true, "ffmpeg", true, "", MakeVideoEncoder},
+    {Format::kMkv, kMkvExtensions, "H.264 in Matroska", true, "ffmpeg", true, "", MakeVideoEncoder},
 };
 
 }  // namespace

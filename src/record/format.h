@@ -14,7 +14,7 @@
 
 namespace vague::record {
 
-enum class Format { kApng, kGif, kY4m, kMp4, kWebm, kMkv };
+enum class Format { kApng, kGif, kWebp, kY4m, kMp4, kWebm, kMkv };
 
 struct EncoderSettings;
 class Encoder;
@@ -23,8 +23,8 @@ struct FormatInfo {
     Format format;
     std::span<const std::string_view> extensions;  // without the dot, lower case
     std::string_view what;                         // "animated PNG", for --help
-    // Without a pixel aspect field: the frames are scaled to 4:3
-    // (--record-size).
+    // Scaled by whole pixels to square pixels at 4:3 unless --record-size
+    // says otherwise (y4m keeps the exact 320x200 with its 5:6 aspect).
     bool scales = false;
     // The outside program that encodes it ("ffmpeg"), looked up before the
     // run; empty for the formats written here.
@@ -52,6 +52,10 @@ inline bool NeedsTool(Format format) {
 }
 inline bool ScalesFrames(Format format) {
     return InfoOf(format).scales;
+}
+// Formats of frames with delays, whose size --max-size lowers in steps.
+constexpr bool HasFrameDelays(Format format) {
+    return format == Format::kApng || format == Format::kGif || format == Format::kWebp;
 }
 
 // The path of the executable `name` that posix_spawnp would start: found

@@ -81,6 +81,7 @@ class GifEncoder : public Encoder {
   public:
     explicit GifEncoder(const EncoderSettings& settings)
         : path_(settings.path),
+          step_(settings.step > 0 ? std::uint64_t(settings.step) : 2),
           scaler_(settings.width, settings.height),
           current_(std::size_t(settings.width) * std::size_t(settings.height)),
           shown_(current_.size()),
@@ -91,8 +92,9 @@ class GifEncoder : public Encoder {
     }
 
     void Add(const FramePtr& frame, std::uint64_t refreshes) override {
-        // The samples are the refreshes at even offsets from the first.
-        std::uint64_t first_sample = (refresh_ + 1) & ~std::uint64_t(1);
+        // The samples are the refreshes at offsets from the first that are
+        // multiples of the step.
+        std::uint64_t first_sample = (refresh_ + step_ - 1) / step_ * step_;
         if (first_sample < refresh_ + refreshes &&
             !(pending_ && (pending_ == frame || *pending_ == *frame))) {
             if (pending_)
@@ -377,6 +379,7 @@ class GifEncoder : public Encoder {
 
     std::string path_;
     Output output_;
+    std::uint64_t step_;
     Scaler scaler_;
     std::vector<std::uint8_t> current_, shown_;
     OrderedJobs jobs_;

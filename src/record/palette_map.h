@@ -3,9 +3,10 @@
 // across frames whose DAC changes: each colour a frame shows gets an entry
 // of the file's palette: the entry that already holds that colour (so
 // indices that show the same colour become one, which looks the same and
-// compresses better), else its own index when that entry is free, else a
-// free one. So a recording keeps its indices where it can, and one whose
-// frames show at most 256 colours in all is exact. Only past
+// compresses better), else the lowest free entry, the new colours of a
+// frame in the order of the DAC's indices. So the entries follow the DAC's
+// order without gaps, and a recording whose frames show at most 256
+// colours in all is exact. Only past
 // 256 colours is a new colour shown by the nearest one already in the
 // palette (`approximated` says so).
 
@@ -26,7 +27,7 @@ class PaletteMap {
     bool approximated() const { return approximated_; }
 
   private:
-    std::uint8_t Resolve(std::uint8_t index, std::uint32_t rgb);
+    std::uint8_t Resolve(std::uint32_t rgb);
 
     std::array<std::uint8_t, 768> palette_{};
     std::array<bool, 256> used_{};

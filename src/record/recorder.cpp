@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "common/exit_status.h"
 #include "host/core/signals.h"
 #include "host/core/video_view.h"
+#include "record/fit.h"
 
 namespace vague::record {
 
@@ -110,6 +112,14 @@ class RecordingHost : public host::Host {
 
   private:
     void FinishRecording(int& exit_code) {
+        // A run that showed nothing but one colour keeps what it showed.
+        if (held_refreshes_ > 0 && !reported_) {
+            std::lock_guard lock(mutex_);
+            recorded_ += held_refreshes_;
+            queue_.push_back({last_, held_refreshes_});
+            held_refreshes_ = 0;
+            ready_.notify_one();
+        }
         // After an end signal ffmpeg has less than a second left to finish
         // its file before it is stopped. A second signal meanwhile (Ctrl+C
         // pressed twice) would end the process at once, leaving ffmpeg
@@ -186,10 +196,19 @@ class RecordingHost : public host::Host {
             first = std::max(first, loop_start_);
             last = std::min(last, loop_start_ + settings_.loop_refreshes - 1);
         }
-        Push(view, last - first + 1);
+        std::uint64_t refreshes = last - first + 1;
+        const std::uint64_t limit = Length();
+        if (limit > 0)
+            refreshes = std::min(refreshes, limit - recorded_);
+        Push(view, refreshes);
         ShowProgress(false);
-        if (settings_.loop && recorded_ >= settings_.loop_refreshes)
+        if (limit > 0 && recorded_ >= limit)
             throw host::HostStop{0, ""};
+    }
+
+    // The refreshes the recording holds when it is complete (0: the whole run).
+    std::uint64_t Length() const {
+        return settings_.loop ? settings_.loop_refreshes : settings_.duration_refreshes;
     }
 
     void Push(const host::VideoView& view, std::uint64_t refreshes) {
@@ -198,6 +217,20 @@ class RecordingHost : public host::Host {
             view.Capture(*frame);
             last_ = std::move(frame);
         }
+        if (!settings_.loop && !started_) {
+            const auto& p = last_->pixels;
+            if (std::all_of(p.begin(), p.end(), [&](std::uint8_t v) { return v == p[0]; })) {
+                // Not yet the picture: kept aside in case it never comes.
+                held_refreshes_ += refreshes;
+                return;
+            }
+            started_ = true;
+            held_refreshes_ = 0;
+        }
+        Enqueue(refreshes);
+    }
+
+    void Enqueue(std::uint64_t refreshes) {
         std::unique_lock lock(mutex_);
         // An encoder that stalls (ffmpeg no longer reading) holds the run
         // here: an end signal still ends it, and Finish then gives the
@@ -265,7 +298,9 @@ class RecordingHost : public host::Host {
     }
 
     // "vague: recording FILE: N frames, S s, B bytes" on one line that each
-    // update rewrites, at most four times a second, and once at the end.
+    // update rewrites, at most four times a second, and once at the end;
+    // when the length is known, with the size the file will have at that
+    // rate ("about E at the end").
     void ShowProgress(bool last) {
         if (!settings_.progress)
             return;
@@ -277,11 +312,14 @@ class RecordingHost : public host::Host {
         shown_ = true;
         shown_at_ = now;
         std::uint64_t bytes = last && encoder_ ? encoder_->bytes() : bytes_.load();
+        std::string estimate;
+        if (!last && Length() > 0 && recorded_ > 0 && bytes > 0)
+            estimate = ", about " + SizeText(bytes * Length() / recorded_) + " at the end";
         std::fprintf(
-            stderr, "\rvague: recording %s: %llu frames, %.1f s, %llu bytes\x1b[K%s",
+            stderr, "\rvague: recording %s: %llu frames, %.1f s, %s%s\x1b[K%s",
             settings_.encoder.path == "-" ? "to standard output" : settings_.encoder.path.c_str(),
             static_cast<unsigned long long>(recorded_), double(recorded_) / timing::kRefreshHz,
-            static_cast<unsigned long long>(bytes), last ? "\n" : "");
+            SizeText(bytes).c_str(), estimate.c_str(), last ? "\n" : "");
         std::fflush(stderr);
     }
 
@@ -295,6 +333,8 @@ class RecordingHost : public host::Host {
     std::size_t keys_typed_ = 0;
     bool armed_ = false;
     std::uint64_t loop_start_ = 0;
+    bool started_ = false;              // a whole run: the picture has been shown
+    std::uint64_t held_refreshes_ = 0;  // of one colour before it
     bool reported_ = false;
     bool shown_ = false;
     std::chrono::steady_clock::time_point shown_at_;
@@ -312,9 +352,22 @@ class RecordingHost : public host::Host {
 
 }  // namespace
 
+std::string SizeText(std::uint64_t bytes) {
+    char text[32];
+    if (bytes < 10000)
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else if (bytes < 1000000)
+        std::snprintf(text, sizeof text, "%.1f kB", double(bytes) / 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.2f MB", double(bytes) / 1e6);
+    return text;
+}
+
 std::unique_ptr<host::Host> MakeRecordingHost(std::unique_ptr<host::Host> inner,
                                               const RecorderSettings& settings) {
-    std::unique_ptr<Encoder> encoder = MakeEncoder(settings.encoder);
+    std::unique_ptr<Encoder> encoder =
+        settings.max_bytes > 0 ? MakeFittingEncoder(settings.encoder, settings.max_bytes)
+                               : MakeEncoder(settings.encoder);
     return std::make_unique<RecordingHost>(std::move(inner), std::move(encoder), settings);
 }
 

@@ -24,9 +24,16 @@
 // (Ctrl+C pressed twice) waits for that end rather than leave ffmpeg and
 // its temporary file behind.
 //
+// A whole-run recording starts at the first refresh that shows the
+// picture: refreshes of one colour before it (the cleared screen before
+// the picture is drawn) are left out, unless nothing else is ever shown.
+// With --duration it ends the run (status 0) once it holds that many
+// refreshes.
+//
 // With --loop the recording starts once the keys of the start screen and
 // of --wave have been taken and the first frame drawn with the final
-// settings is on the screen, holds exactly one period of the wave and then
+// settings is on the screen, holds exactly one period of the wave (or,
+// with --duration, the fewest whole periods that last that long) and then
 // ends the run (status 0).
 
 #include <memory>
@@ -42,9 +49,14 @@ struct RecorderSettings {
     bool wait_for_encoder = true;  // virtual clock: the program waits when it runs ahead
     bool progress = false;         // the progress line on standard error
     bool loop = false;
-    std::size_t loop_keys = 0;         // keystrokes typed before the loop starts
-    std::uint64_t loop_refreshes = 0;  // one period of the wave
+    std::size_t loop_keys = 0;             // keystrokes typed before the loop starts
+    std::uint64_t loop_refreshes = 0;      // one period of the wave, or whole periods
+    std::uint64_t duration_refreshes = 0;  // without --loop: the length (0: the whole run)
+    std::uint64_t max_bytes = 0;           // --max-size (fit.h), 0: any size
 };
+
+// A size for people: "812 bytes", "45.3 kB", "2.41 MB" (powers of 1000).
+std::string SizeText(std::uint64_t bytes);
 
 std::unique_ptr<host::Host> MakeRecordingHost(std::unique_ptr<host::Host> inner,
                                               const RecorderSettings& settings);

@@ -15,10 +15,11 @@
 // a second more, and then ffmpeg's process group is killed, the temporary
 // removed and the old file kept.
 //
-// The rate and the aspect come from the stream (70.086 Hz, pixel aspect
-// 5:6); H.264 in MP4 and Matroska keeps 320x200 with that aspect, so
-// players show 4:3. WebM's VP9 is scaled to 1280x960 first (pixels
-// repeated), as its aspect is often ignored.
+// The rate and the aspect come from the stream (70.086 Hz). Frames are
+// scaled by repeating pixels to square pixels (1280x960 unless
+// --record-size says otherwise), since players and chat services blur a
+// 320x200 video up and many ignore its 5:6 pixel aspect; the native size
+// keeps 320x200 with that aspect.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -47,7 +48,16 @@ namespace vague::record {
 
 namespace {
 
-std::vector<std::string> FfmpegArguments(Format format, const std::string& target) {
+// The encoders' settings, chosen by measuring size against PSNR on one
+// period of a photo-like picture at 1280x960 (see the README): H.264's
+// "slow" preset at CRF 12 holds 38.6 dB in 2.4 MB, and VP9 with -deadline
+// good -cpu-used 4 needs CRF 24 (6.1 MB) to stay above 38 dB. A host on
+// the real clock needs 70 frames a second: faster presets there. With a
+// bitrate (--max-size) the encoders aim at that average instead.
+std::vector<std::string> FfmpegArguments(const EncoderSettings& settings,
+                                         const std::string& target) {
+    const Format format = settings.format;
+    const std::string bitrate = std::to_string(settings.bitrate);
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
                                      "-f",     "yuv4mpegpipe", "-i",        "pipe:0"};
     // BT.601 in limited range, as the stream holds it.
@@ -56,18 +66,33 @@ std::vector<std::string> FfmpegArguments(Format format, const std::string& targe
                                               "-color_range", "tv"};
     switch (format) {
         case Format::kWebm:
-            args.insert(args.end(),
-                        {"-vf", "scale=1280:960:flags=neighbor,setsar=1", "-c:v", "libvpx-vp9",
-                         "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1", "-crf", "20",
-                         "-b:v", "0", "-pix_fmt", "yuv420p"});
+            args.insert(args.end(), {"-c:v", "libvpx-vp9", "-row-mt", "1"});
+            if (settings.real_time)
+                args.insert(args.end(), {"-deadline", "realtime", "-cpu-used", "8"});
+            else
+                args.insert(args.end(), {"-deadline", "good", "-cpu-used", "4"});
+            if (settings.bitrate > 0)
+                args.insert(args.end(), {"-b:v", bitrate});
+            else
+                args.insert(args.end(), {"-crf", settings.real_time ? "20" : "24", "-b:v", "0"});
+            args.insert(args.end(), {"-pix_fmt", "yuv420p"});
             args.insert(args.end(), colours.begin(), colours.end());
             args.insert(args.end(), {"-f", "webm"});
             break;
         case Format::kMkv:
         case Format::kMp4:
         default:
-            args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "12",
-                                     "-pix_fmt", "yuv420p"});
+            // A lookahead of 10 frames rather than the preset's 50: ffmpeg
+            // then finishes its file within the moment it has after an end
+            // signal (measured: 3% smaller, 0.08 dB less).
+            args.insert(args.end(),
+                        {"-c:v", "libx264", "-preset", settings.real_time ? "veryfast" : "slow",
+                         "-rc-lookahead", "10"});
+            if (settings.bitrate > 0)
+                args.insert(args.end(), {"-b:v", bitrate});
+            else
+                args.insert(args.end(), {"-crf", settings.real_time ? "10" : "12"});
+            args.insert(args.end(), {"-pix_fmt", "yuv420p"});
             args.insert(args.end(), colours.begin(), colours.end());
             if (format == Format::kMp4)
                 args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
@@ -78,6 +103,14 @@ std::vector<std::string> FfmpegArguments(Format format, const std::string& targe
     // "file:" so that no name is taken for an option or another protocol.
     args.insert(args.end(), {"-y", "file:" + target});
     return args;
+}
+
+// Scaled frames go to ffmpeg as 4:2:0 already (our own 2x2 means, exact
+// where a block lies inside one pixel of the picture); the native size as
+// the exact 4:4:4 stream with its 5:6 pixels, for ffmpeg to convert.
+Y4mLayout VideoLayout(const EncoderSettings& settings) {
+    bool native = settings.width == kNativeWidth && settings.height == kNativeHeight;
+    return {settings.width, settings.height, !native};
 }
 
 // What is left of a recording after an end signal gets this long (so the
@@ -168,7 +201,8 @@ void Kill(pid_t& pid) noexcept {
 
 class VideoEncoder : public Encoder {
   public:
-    explicit VideoEncoder(const EncoderSettings& settings) : path_(settings.path) {
+    explicit VideoEncoder(const EncoderSettings& settings)
+        : path_(settings.path), writer_(pipe_, VideoLayout(settings)) {
         file_.Create(settings.path);
         file_.CloseFile();
         int fds[2];
@@ -176,8 +210,7 @@ class VideoEncoder : public Encoder {
             file_.Fail(errno);
         said_ = MemoryFile("ffmpeg-errors");
         int spawned = 0;
-        child_ =
-            Start(FfmpegArguments(settings.format, file_.temporary()), fds[0], -1, said_, spawned);
+        child_ = Start(FfmpegArguments(settings, file_.temporary()), fds[0], -1, said_, spawned);
         ::close(fds[0]);
         if (child_ < 0) {
             ::close(fds[1]);
@@ -216,6 +249,7 @@ class VideoEncoder : public Encoder {
         ClosePipe();
         Ended(WaitFor(child_, "ffmpeg"));
         CheckComplete();
+        bytes();
         file_.Commit();
     }
 
@@ -225,7 +259,13 @@ class VideoEncoder : public Encoder {
         Kill(probe_);
         file_.Abort();
     }
-    std::uint64_t bytes() const override { return pipe_.size(); }
+    // The size of the file ffmpeg has written so far.
+    std::uint64_t bytes() const override {
+        struct stat st;
+        if (!file_.temporary().empty() && ::stat(file_.temporary().c_str(), &st) == 0)
+            file_bytes_ = std::uint64_t(st.st_size);
+        return file_bytes_;
+    }
 
   private:
     void ClosePipe() noexcept {
@@ -350,10 +390,11 @@ class VideoEncoder : public Encoder {
     std::string path_;
     Output file_;  // the temporary that ffmpeg writes
     Output pipe_;  // the stream into ffmpeg
-    Y4mWriter writer_{pipe_};
+    Y4mWriter writer_;
     std::uint64_t frames_ = 0;  // written into the stream
-    pid_t child_ = -1;          // ffmpeg
-    pid_t probe_ = -1;          // ffprobe, while it counts
+    mutable std::uint64_t file_bytes_ = 0;
+    pid_t child_ = -1;  // ffmpeg
+    pid_t probe_ = -1;  // ffprobe, while it counts
     int pipe_fd_ = -1;
     int said_ = -1;  // ffmpeg's standard error
     std::string said_text_;

@@ -74,17 +74,21 @@ def per_refresh(frames, unit_ms):
     return out
 
 
-def ffmpeg_rgb(path, width=320, height=200):
-    proc = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt",
-                           "rgb24", "-"], stdout=subprocess.PIPE, check=True)
-    size = width * height * 3
+def ffmpeg_rgb(path, scale=None):
+    """Every frame as 320x200 RGB bytes (`scale`: "320:200" scales down by
+    area means)."""
+    filters = ["-vf", f"scale={scale}:flags=area"] if scale else []
+    proc = subprocess.run(["ffmpeg", "-v", "error", "-i", path] + filters +
+                          ["-vsync", "0", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                          stdout=subprocess.PIPE, check=True)
+    size = 320 * 200 * 3
     return [proc.stdout[i:i + size] for i in range(0, len(proc.stdout), size)]
 
 
 def ffprobe(path):
     proc = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                           "stream=width,height,r_frame_rate,avg_frame_rate,"
-                           "display_aspect_ratio,nb_frames", "-of", "json", path],
+                           "stream=width,height,r_frame_rate,avg_frame_rate,pix_fmt,"
+                           "sample_aspect_ratio,display_aspect_ratio,nb_frames", "-of", "json", path],
                           stdout=subprocess.PIPE, check=True)
     return json.loads(proc.stdout)["streams"][0]
 
@@ -203,27 +207,35 @@ def test_formats(check, program, work):
         expected = [scaled(snapshot_rgb(s), *size) for s in snaps]
         find_run(check, case, refreshes, expected, step=2 if gif else 1, near=base)
 
-    # Videos: ffprobe's rate and aspect, every frame close to its snapshot.
-    for target in ("wave.mp4", "wave.mkv", "wave.webm"):
-        case = target
-        proc, path, snaps = record(program, work, target.replace(".", "-"), target, script)
+    # Videos: ffprobe's rate and aspect, every frame close to its snapshot
+    # (at 1280x960 with square pixels, or native 320x200 with 5:6 pixels).
+    # (The default size once: the encoders at 1280x960 take many cores.)
+    for target, options in [("wave.mp4", []), ("wave.mkv", ["--record-size=640x480"]),
+                            ("native.mp4", ["--record-size=native"]),
+                            ("small.webm", ["--record-size=640x480"])]:
+        case = " ".join([target] + options)
+        proc, path, snaps = record(program, work, target.replace(".", "-"), target, script,
+                                   options)
         if not check.equal(case, "exit status", proc.returncode, 0):
             check.fail(case, proc.stderr.decode(errors="replace"))
             continue
         probe = ffprobe(path)
+        native = options == ["--record-size=native"]
+        size = (320, 200) if native else (640, 480) if options else (1280, 960)
+        check.equal(case, "size", (probe["width"], probe["height"]), size)
+        check.equal(case, "pixel aspect", probe.get("sample_aspect_ratio"),
+                    "5:6" if native else "1:1")
         check.equal(case, "display aspect", probe.get("display_aspect_ratio"), "4:3")
+        check.equal(case, "pixels", probe.get("pix_fmt"), "yuv420p")
         check.true(case, f"rate {probe['r_frame_rate']}",
                    abs(rate(probe["r_frame_rate"]) - REFRESH_HZ) < 0.01)
-        webm = target.endswith(".webm")
-        if webm:
-            check.equal(case, "size", (probe["width"], probe["height"]), (1280, 960))
-            continue
-        decoded = ffmpeg_rgb(path)
+        # Back to 320x200 by the means of whole blocks for the comparison.
+        decoded = ffmpeg_rgb(path, scale=None if native else "320:200")
         check.equal(case, "frames", len(decoded), refresh_count)
         if base is not None and len(decoded) >= base + SNAPS:
             worst = max(mean_difference(decoded[base + i], snapshot_rgb(s))
                         for i, s in enumerate(snaps))
-            check.true(case, f"mean difference {worst:.2f} per component (4:2:0 and H.264)",
+            check.true(case, f"mean difference {worst:.2f} per component (4:2:0 and the codec)",
                        worst < 6)
 
 
@@ -404,6 +416,106 @@ def test_stalled_ffmpeg(check, program, work):
             os.kill(p, signal.SIGKILL)
 
 
+def photo_picture():
+    """A photo-like 320x200 picture: gradients, a disc, noise in 256 colours."""
+    import random
+    rnd = random.Random(7)
+    palette = [(min(255, i + 20), min(255, (i * 3) // 4 + 30), min(255, 255 - i // 2))
+               for i in range(256)]
+    pixels = bytearray(64000)
+    for y in range(200):
+        for x in range(320):
+            v = (x * 0.5 + y * 0.6) + 40 * ((x - 160) ** 2 + (y - 90) ** 2 < 2500)
+            pixels[y * 320 + x] = max(0, min(255, int(v + rnd.gauss(0, 6))))
+    return h.pcx_file(bytes(pixels), palette)
+
+
+def test_share(check, program, work):
+    """What makes a recording easy to share: --duration, --max-size, WebP,
+    and a whole run that starts on the picture."""
+    h.write_file(os.path.join(work, "photo.pcx"), photo_picture())
+
+    # --duration: that long to the refresh, headless, first frame the picture.
+    proc, path, _ = record(program, work, "duration", "d.mp4", None,
+                           ["--duration=3", "--record-size=640x480"], image="photo.pcx",
+                           dump=False)
+    case = "--duration=3 d.mp4"
+    if check.equal(case, "exit status", proc.returncode, 0):
+        frames = ffmpeg_rgb(path, scale="320:200")
+        check.true(case, f"{len(frames)} frames last 3.00 s to one refresh",
+                   abs(len(frames) / REFRESH_HZ - 3.0) <= 1 / REFRESH_HZ)
+        first = frames[0]
+        colours = {first[i:i + 3] for i in range(0, len(first), 3)}
+        check.true(case, f"the first frame shows the picture ({len(colours)} colours)",
+                   len(colours) > 50)
+
+    # A whole run starts on the picture, not on the cleared screen.
+    proc, path, _ = record(program, work, "whole", "w.gif", "Enter,wait:20,Esc",
+                           ["--record-size=native"], image="photo.pcx")
+    if check.equal("whole run", "exit status", proc.returncode, 0):
+        frames, _, _ = animated_frames(path)
+        first = frames[0][0]
+        check.true("whole run", "the first frame is not of one colour",
+                   len({first[i:i + 3] for i in range(0, len(first), 3)}) > 1)
+
+    # --loop --duration: whole periods (128 refreshes) to at least 3 s.
+    proc, path, _ = record(program, work, "loop-duration", "l.png", None,
+                           ["--loop", "--duration=3", "--record-size=native"],
+                           image="photo.pcx", dump=False)
+    if check.equal("--loop --duration=3", "exit status", proc.returncode, 0):
+        frames, _, _ = animated_frames(path)
+        check.equal("--loop --duration=3", "refreshes", len(per_refresh(frames, 1)), 256)
+
+    # WebP: the APNG's frames exactly, the same delays, smaller.
+    sizes = {}
+    decoded = {}
+    for target in ("loop.webp", "loop.png"):
+        proc, path, _ = record(program, work, "webp", target, None, ["--loop"],
+                               image="photo.pcx", dump=False)
+        if check.equal(target, "exit status", proc.returncode, 0):
+            sizes[target] = os.path.getsize(path)
+            frames, size, loop = animated_frames(path)
+            decoded[target] = per_refresh(frames, 1)
+            check.equal(target, "loop count (0: for ever)", loop, 0)
+            check.equal(target, "size", size, (640, 480))
+    if len(decoded) == 2:
+        check.equal("webp", "refreshes", len(decoded["loop.webp"]), 128)
+        check.true("webp", "every refresh as the APNG shows it",
+                   decoded["loop.webp"] == decoded["loop.png"])
+        check.true("webp", f"smaller than the APNG ({sizes['loop.webp']} against "
+                   f"{sizes['loop.png']} bytes)", sizes["loop.webp"] < sizes["loop.png"])
+
+    # --max-size: a GIF that fits, still exact frames of a seamless loop.
+    proc, path, _ = record(program, work, "fit", "fit.gif", None, ["--loop", "--max-size=2M"],
+                           image="photo.pcx", dump=False)
+    case = "--max-size=2M fit.gif"
+    err = proc.stderr.decode(errors="replace")
+    if check.equal(case, "exit status", proc.returncode, 0):
+        check.true(case, f"{os.path.getsize(path)} bytes", os.path.getsize(path) <= 2000000)
+        check.true(case, f"says what it chose: {err!r}", "to fit 2.00 MB" in err)
+        frames, size, loop = animated_frames(path)
+        check.equal(case, "loop count", loop, 0)
+        step = 3 if "every third refresh" in err else 2
+        refreshes = per_refresh(frames, 10)
+        check.equal(case, "refreshes", len(refreshes), 128)
+        # The loop's own frames, from the APNG above at 320x200.
+        proc, native, _ = record(program, work, "fit-native", "n.png", None,
+                                 ["--loop", "--record-size=native"], image="photo.pcx",
+                                 dump=False)
+        if check.equal(case, "native loop", proc.returncode, 0):
+            exact, _, _ = animated_frames(native)
+            exact = per_refresh(exact, 1)
+            bad = [i for i in range(0, 128, step)
+                   if refreshes[i] != scaled(exact[i], *size)]
+            check.equal(case, f"refreshes at {size} every {step} that are not exact", bad, [])
+    for target in ("tiny.gif", "tiny.mp4"):
+        proc, path, _ = record(program, work, "tiny", target, None,
+                               ["--loop", "--max-size=1K", "--record-size=native"],
+                               image="photo.pcx", dump=False)
+        expect_refused(check, f"--max-size=1K {target}", proc, 73, "the smallest it became")
+        check.equal(f"--max-size=1K {target}", "files", os.listdir(os.path.dirname(path)), [])
+
+
 def expect_refused(check, case, proc, status, words):
     check.equal(case, "exit status", proc.returncode, status)
     err = proc.stderr.decode(errors="replace")
@@ -446,7 +558,13 @@ def test_failures(check, program, work):
         ("no extension", ["--record=wave"], "for --record"),
         ("--loop without --record", ["--loop"], "give --record=FILE"),
         ("--loop in a window", ["--record=a.gif", "--loop", "--display=window"], "headless"),
-        ("--record-size of a video", ["--record=a.y4m", "--record-size=native"], "APNG and GIF"),
+        ("odd size of a video", ["--record=a.mp4", "--record-size=641x480"], "even sides"),
+        ("--max-size of a stream", ["--record=a.y4m", "--max-size=1M"], "y4m stream"),
+        ("--max-size 0", ["--record=a.gif", "--max-size=0"], "--max-size"),
+        ("--max-size 2G", ["--record=a.gif", "--max-size=2G"], "--max-size"),
+        ("--duration 0", ["--record=a.gif", "--duration=0"], "--duration"),
+        ("--duration 1.2345", ["--record=a.gif", "--duration=1.2345"], "three decimals"),
+        ("--duration without --record", ["--duration=3"], "give --record=FILE"),
         ("--record-size 0x10", ["--record=a.png", "--record-size=0x10"], "--record-size"),
         ("--wave off the steps", ["--record=a.png", "--wave=33,2"], "by 5 from 30"),
         ("--wave frequency 21", ["--record=a.png", "--wave=30,21"], "frequency 1 to 20"),
@@ -685,6 +803,7 @@ def main():
         test_loop(check, program, work, sample)
         test_loop(check, program, work, stripes)
         test_interrupted(check, program, work)
+        test_share(check, program, work)
         test_stalled_ffmpeg(check, program, work)
         test_failures(check, program, work)
     finally:

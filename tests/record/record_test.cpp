@@ -164,7 +164,23 @@ TEST(RecordOptions, RefusedCombinations) {
         {{"--loop"}, "--loop is for a recording: give --record=FILE"},
         {{"--record-size=native"}, "--record-size is for a recording: give --record=FILE"},
         {{"--record=x.gif", "--loop", "--display=terminal"}, "headless"},
-        {{"--record=x.mp4", "--record-size=640x480"}, "APNG and GIF"},
+        {{"--record=x.mp4", "--record-size=641x480"}, "even sides"},
+        {{"--record=x.webm", "--record-size=640x481"}, "even sides"},
+        {{"--duration=3"}, "give --record=FILE"},
+        {{"--max-size=1M"}, "give --record=FILE"},
+        {{"--record=x.y4m", "--max-size=1M"}, "y4m stream"},
+        {{"--record=-", "--max-size=1M"}, "y4m stream"},
+        {{"--record=x.gif", "--max-size=0"}, "BYTES"},
+        {{"--record=x.gif", "--max-size=1.5M"}, "BYTES"},
+        {{"--record=x.gif", "--max-size=2G"}, "BYTES"},
+        {{"--record=x.gif", "--max-size=M"}, "BYTES"},
+        {{"--record=x.gif", "--duration=0"}, "SECONDS"},
+        {{"--record=x.gif", "--duration=3601"}, "SECONDS"},
+        {{"--record=x.gif", "--duration=1.2345"}, "three decimals"},
+        {{"--record=x.gif", "--duration=1."}, "SECONDS"},
+        {{"--record=x.gif", "--duration=-1"}, "SECONDS"},
+        {{"--record=x.gif", "--duration=2", "--display=terminal", "--record-size=7x"},
+         "WIDTHxHEIGHT"},
         {{"--record=-", "--display=terminal"}, "standard output"},
         {{"--record=x.png", "--record-size=640"}, "WIDTHxHEIGHT"},
         {{"--record=x.png", "--record-size=4097x10"}, "WIDTHxHEIGHT"},
@@ -184,6 +200,62 @@ TEST(RecordOptions, RefusedCombinations) {
     EXPECT_EQ(ok.options.record.width, 1000);
     EXPECT_EQ(ok.options.record.height, 750);
     EXPECT_TRUE(ok.options.record.quiet);
+}
+
+TEST(RecordOptions, SizesDurationsAndCaps) {
+    struct Case {
+        std::vector<std::string> args;
+        int width, height;
+        std::uint64_t duration_refreshes, max_bytes;
+        Display display;
+    };
+    const Case cases[] = {
+        // Square pixels: 640x480 pictures, 1280x960 videos; y4m native.
+        {{"--record=x.gif"}, 640, 480, 0, 0, Display::kAuto},
+        {{"--record=x.webp"}, 640, 480, 0, 0, Display::kAuto},
+        {{"--record=x.mp4"}, 1280, 960, 0, 0, Display::kAuto},
+        {{"--record=x.mkv"}, 1280, 960, 0, 0, Display::kAuto},
+        {{"--record=x.webm", "--record-size=native"}, 320, 200, 0, 0, Display::kAuto},
+        {{"--record=x.mp4", "--record-size=640x480"}, 640, 480, 0, 0, Display::kAuto},
+        {{"--record=x.y4m"}, 320, 200, 0, 0, Display::kAuto},
+        {{"--record=x.y4m", "--record-size=1280x960"}, 1280, 960, 0, 0, Display::kAuto},
+        // 70.086 refreshes a second, to the nearest, at least one.
+        {{"--record=x.mp4", "--duration=3"}, 1280, 960, 210, 0, Display::kHeadless},
+        {{"--record=x.mp4", "--duration=1"}, 1280, 960, 70, 0, Display::kHeadless},
+        {{"--record=x.gif", "--duration=0.001"}, 640, 480, 1, 0, Display::kHeadless},
+        {{"--record=x.gif", "--duration=3600"}, 640, 480, 252311, 0, Display::kHeadless},
+        {{"--record=x.gif", "--duration=2.5", "--display=window"},
+         640,
+         480,
+         175,
+         0,
+         Display::kWindow},
+        {{"--record=x.gif", "--max-size=2M"}, 640, 480, 0, 2000000, Display::kAuto},
+        {{"--record=x.gif", "--max-size=1K"}, 640, 480, 0, 1000, Display::kAuto},
+        {{"--record=x.mp4", "--max-size=750k"}, 1280, 960, 0, 750000, Display::kAuto},
+        {{"--record=x.png", "--max-size=123456"}, 640, 480, 0, 123456, Display::kAuto},
+    };
+    for (const Case& c : cases) {
+        launch::ParseResult r = Parse(c.args);
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.options.record.width, c.width);
+        EXPECT_EQ(r.options.record.height, c.height);
+        EXPECT_EQ(r.options.record.duration_refreshes.value_or(0), c.duration_refreshes);
+        EXPECT_EQ(r.options.record.max_bytes.value_or(0), c.max_bytes);
+        EXPECT_EQ(r.options.display, c.display);
+        if (c.duration_refreshes > 0) {
+            // The start key, then a script that outlasts the recording.
+            ASSERT_TRUE(r.options.keys.has_value());
+            std::vector<std::string> names = KeyNames(*r.options.keys);
+            ASSERT_GE(names.size(), 2u);
+            EXPECT_EQ(names.front(), "Enter");
+            EXPECT_GT(std::stoull(names.back().substr(5)), c.duration_refreshes);
+        }
+    }
 }
 
 TEST(WavePeriod, IsTheRepeatOfTheTable) {
@@ -224,15 +296,16 @@ TEST(PaletteMap, KeepsEveryColourOfFramesWithOtherDacs) {
     EXPECT_EQ(out[1], 0);
     EXPECT_EQ(out[2], 1);
 
-    // A new colour under a used index goes into a free entry; an index
-    // that no frame used yet keeps its own entry.
-    Frame changed = MakeFrame({{99, 0, 0}, {20, 20, 20}, {30, 30, 30}, {7, 7, 7}}, {0, 1, 3});
+    // New colours take the lowest free entries, in the order of the DAC's
+    // indices (entries without gaps: neighbours stay neighbours).
+    Frame changed = MakeFrame(
+        {{99, 0, 0}, {20, 20, 20}, {30, 30, 30}, {1, 1, 1}, {2, 2, 2}, {7, 7, 7}}, {0, 1, 5});
     ASSERT_TRUE(map.Map(changed, out.data()));
-    EXPECT_NE(out[0], 0);
-    EXPECT_EQ(ColourOf(map, out[0]), (std::array<std::uint8_t, 3>{99, 0, 0}));
+    EXPECT_EQ(out[0], 3);
+    EXPECT_EQ(ColourOf(map, 3), (std::array<std::uint8_t, 3>{99, 0, 0}));
     EXPECT_EQ(out[1], 1);
-    EXPECT_EQ(out[2], 3);
-    EXPECT_EQ(ColourOf(map, 3), (std::array<std::uint8_t, 3>{7, 7, 7}));
+    EXPECT_EQ(out[2], 4);
+    EXPECT_EQ(ColourOf(map, 4), (std::array<std::uint8_t, 3>{7, 7, 7}));
     // The earlier colours are still where they were.
     EXPECT_EQ(ColourOf(map, 0), (std::array<std::uint8_t, 3>{10, 10, 10}));
     EXPECT_FALSE(map.approximated());

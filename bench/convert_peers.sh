@@ -11,6 +11,8 @@
 #
 # Methods, each from the same 4:3 PNG to a 320x200 picture:
 #   vague       vague --convert=OUT.pcx (its defaults)
+#   page        the page's converter, natively (bench_page_convert: no
+#               libvips, no libimagequant)
 #   imagemagick the README's recipe: convert -resize '320x200!' -colors 256
 #   netpbm      the README's recipe: anytopnm | pamscale | pnmquant | ppmtopcx
 #   pngquant    ImageMagick's Lanczos resize on linear light, then
@@ -34,7 +36,8 @@ case $format in png | jpg) ;; *)
 esac
 vague=$build/vague
 meter=$build/bench/bench_convert_quality
-for tool in "$vague" "$meter"; do
+page=$build/bench/bench_page_convert
+for tool in "$vague" "$meter" "$page"; do
   if [ ! -x "$tool" ]; then
     echo "convert_peers: $tool is missing: build with benchmarks first" >&2
     exit 1
@@ -96,6 +99,7 @@ best_ms() {
 }
 
 run_vague() { "$vague" --convert="$2" "$1"; }
+run_page() { "$page" "$1" "$2"; }
 run_imagemagick() { convert "$1" -resize '320x200!' -colors 256 -type Palette "pcx:$2"; }
 run_netpbm() { anytopnm "$1" | pamscale -width 320 -height 200 | pnmquant 256 | ppmtopcx -8bit >"$2"; }
 run_pngquant() {
@@ -106,7 +110,7 @@ run_thumbnail() {
   vips thumbnail "$1" "$2.in.png" 320 --height 200 --size force &&
     pngquant --posterize 2 --force --output "$2" 256 "$2.in.png"
 }
-methods=(vague imagemagick netpbm pngquant thumbnail)
+methods=(vague page imagemagick netpbm pngquant thumbnail)
 ext() { case $1 in pngquant | thumbnail) echo png ;; *) echo pcx ;; esac; }
 
 printf '%-26s %10s' photo size

@@ -134,7 +134,7 @@ async function main() {
       `page load to first frame:      ${loads[2].toFixed(1)} ms median of 5 (${loads.map((v) => v.toFixed(0)).join(", ")}; goal < 150)`,
       `frames shown per second:       ${((after.painted - before.painted) / elapsed).toFixed(2)}`,
       `frames handed to the page /s:  ${((after.presented - before.presented) / elapsed).toFixed(2)}`,
-      `machine refreshes per second:  ${refreshes.toFixed(3)} (goal 70.086 +- 1 %)`,
+      `machine refreshes per second:  ${refreshes.toFixed(3)} (display pacing: the display's rate over N, 60 at 60 Hz; ?pace=exact: 70.086 +- 1 %)`,
       `floor page frames per second:  ${((floorAfter - floorBefore) / elapsed).toFixed(2)}`,
       `CPU, all chromium processes:   vague ${(vagueCpu * 100).toFixed(1)} %, floor ${(floorCpu * 100).toFixed(1)} % of a core, ratio ${(vagueCpu / floorCpu).toFixed(2)} (goal <= 1.3)`,
       `  the same floor stretched to ${css[0]}x${css[1]} as the page's ${css[2]}x${css[3]} canvas: ${(stretchedCpu * 100).toFixed(1)} %, ratio ${(vagueCpu / stretchedCpu).toFixed(2)}`,

@@ -88,8 +88,8 @@ vague_program_unit(vague_app app startup.cpp wave.cpp
   USES vague_console vague_errors vague_gfx vague_image)
 
 # --- the hosts' core and pixels -------------------------------------------
-set(core_files exit_echo.cpp key_script.cpp keymap.cpp real_clock.cpp run_loop.cpp signals.cpp
-  term_color.cpp video_view.cpp)
+set(core_files exit_echo.cpp key_script.cpp keymap.cpp pacing.cpp real_clock.cpp run_loop.cpp
+  signals.cpp term_color.cpp video_view.cpp)
 set(pixel_files console_font.cpp fit.cpp frame_plan.cpp nearest_scale.cpp scaling.cpp text_raster.cpp)
 if(NOT EMSCRIPTEN)
   # PNG files are the native hosts' alone.
@@ -155,9 +155,13 @@ if(VAGUE_HAVE_WEBP)
 endif()
 
 # The converter's door; the converter itself is the module vague-convert.so.
+# The page's converter on decoded pixels (pixel_converter, resample,
+# dac_palette: no libvips) is here too, for the tests and the benchmarks;
+# the page builds it into its own module.
 vague_library(vague_convert_door convert
-  bmp_layout.cpp command.cpp convert.cpp dac_colours.cpp disk.cpp fit.cpp hint.cpp orientation.cpp
-  pcx_reader.cpp pcx_writer.cpp picture_kind.cpp pnm_reader.cpp
+  bmp_layout.cpp command.cpp convert.cpp dac_colours.cpp dac_palette.cpp disk.cpp fit.cpp hint.cpp
+  orientation.cpp pcx_reader.cpp pcx_writer.cpp picture_kind.cpp pixel_converter.cpp pnm_reader.cpp
+  resample.cpp
   LINKS vague_common)
 if(VAGUE_HAVE_CONVERTER)
   target_compile_definitions(vague_convert_door PUBLIC VAGUE_HAVE_CONVERTER=1)

@@ -3,10 +3,12 @@
 # playwright-core from tests/web), compared with the native headless host
 # of the same pictures and keys: the start screen read back from the
 # canvas, the first frames after Enter pixel for pixel, an arrow key, Esc,
-# a second run, the prompt on an AZERTY keyboard, a file that is no PCX.
+# a second run, the prompt on an AZERTY keyboard, JPEG and PNG photos
+# converted in the page, files it refuses, pacing, the wave's settings, reduced
+# motion, and the GIF and APNG loops it saves against the native recordings.
 #   web_browser.sh PROGRAM SOURCE_DIR
 # Builds the page first (scripts/web-build.sh, incremental). Skips (77)
-# only when emscripten, node or chromium is missing.
+# only when emscripten, node, chromium or ffmpeg is missing.
 set -euo pipefail
 program=$1
 src=$2
@@ -17,6 +19,8 @@ command -v node >/dev/null 2>&1 || missing+=" nodejs"
 command -v npm >/dev/null 2>&1 || missing+=" npm"
 chromium=${VAGUE_CHROMIUM:-/usr/bin/chromium}
 [ -x "$chromium" ] || missing+=" chromium"
+# ffmpeg decodes the loops the page saves, beside the native recordings.
+command -v ffmpeg >/dev/null 2>&1 || missing+=" ffmpeg"
 if [ -n "$missing" ]; then
   echo "SKIP: the browser test needs:$missing (make deps installs them)"
   exit 77
@@ -70,11 +74,7 @@ if [ "$status" != 125 ]; then
   echo "FAIL: the native run of the changed wave ended with status $status, not 125"
   exit 1
 fi
-status=0
-(cd "$pictures" && "$program" --display=headless --dump="$work/native/bad" notes.txt) \
-  >/dev/null 2>&1 || status=$?
-echo "$status" >"$work/native/bad.status"
 
 cd "$web"
 node web_browser.js "$src/build-web/site" "$work/native" "$pictures" \
-  "$src/build-web/fonts/default8x16.psf"
+  "$src/build-web/fonts/default8x16.psf" "$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"

@@ -1,20 +1,22 @@
 // The browser host in the system's chromium, against the native headless
-// host: node web_browser.js SITE_DIR NATIVE_DIR PICTURES_DIR FONT
+// host: node web_browser.js SITE_DIR NATIVE_DIR PICTURES_DIR FONT PROGRAM
 //
 // NATIVE_DIR holds what the native program wrote for the same pictures:
 // start/ (the start screen of photo-été.pcx, then a snapshot at every frame
-// after Enter), wave/ (every frame after Enter, Right, Up), bad/final.json and bad.status (the run of a file that is no
-// PCX). PICTURES_DIR holds the two files; FONT is the console font the page
-// was built with. Prints one line a check and ends with "N passed, N
+// after Enter), wave/ (every frame after Enter, Right, Up); the native runs
+// of the pictures the page converts go beside them. PICTURES_DIR holds the
+// two files; FONT is the console font the page was built with; PROGRAM is
+// the native program, which runs the pictures the page converted. Prints one line a check and ends with "N passed, N
 // failed"; exits 1 when one failed.
 "use strict";
 
 const assert = require("assert");
 const fs = require("fs");
 const path = require("path");
+const { execFileSync } = require("child_process");
 const { serve, launch, readPalettePng, readPsf } = require("./support");
 
-const [siteDir, nativeDir, picturesDir, fontFile] = process.argv.slice(2);
+const [siteDir, nativeDir, picturesDir, fontFile, program] = process.argv.slice(2);
 const kText = { width: 720, height: 400 }, kGraphics = { width: 320, height: 200 };
 // The 16 text colours of the VGA's mode 03h as its DAC puts them out.
 const kTextColors = [
@@ -188,14 +190,26 @@ async function checkFirstFrames(page, native, count) {
   return offset;
 }
 
+// An animated GIF or PNG decoded by ffmpeg: every frame as 640x480 RGB,
+// and the frames' durations.
+function decodeFrames(file) {
+  const raw = execFileSync("ffmpeg", ["-v", "error", "-i", file, "-vsync", "passthrough",
+                                      "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                           { maxBuffer: 1 << 30 });
+  const size = 640 * 480 * 3, frames = [];
+  for (let at = 0; at + size <= raw.length; at += size)
+    frames.push(raw.subarray(at, at + size));
+  const durations = execFileSync("ffprobe", ["-v", "error", "-show_entries", "packet=duration",
+                                             "-of", "csv=p=0", file]).toString().trim().split("\n");
+  return { frames, durations };
+}
+
 // ---- the checks ------------------------------------------------------------
 
 async function main() {
   const native = nativeFrames("start");
   const nativeWave = nativeFrames("wave");
   const startScreen = readJson(path.join(nativeDir, "start", "000001.json"));
-  const badScreen = readJson(path.join(nativeDir, "bad", "final.json"));
-  const badStatus = Number(fs.readFileSync(path.join(nativeDir, "bad.status"), "utf8"));
   assert.ok(native.length >= 130, "the native run gave too few frames");
 
   const { server, url } = await serve(siteDir);
@@ -323,19 +337,262 @@ async function main() {
       assert.strictEqual(await page.evaluate(() => vagueTest.exitCode), 0);
     });
 
-    await check("a file that is no PCX, dropped on the page, gives the program's own report and status", async () => {
+    // A photo of 1600 x 1200 made by the browser's own encoders (a
+    // gradient under circles), as JPEG and PNG.
+    const photos = await page.evaluate(async () => {
+      const c = new OffscreenCanvas(1600, 1200);
+      const g = c.getContext("2d");
+      const sky = g.createLinearGradient(0, 0, 1600, 1200);
+      sky.addColorStop(0, "#1a3d8f");
+      sky.addColorStop(0.5, "#e8a23c");
+      sky.addColorStop(1, "#2f7d32");
+      g.fillStyle = sky;
+      g.fillRect(0, 0, 1600, 1200);
+      for (let i = 0; i < 40; i++) {
+        g.fillStyle = `hsl(${i * 37 % 360}, 70%, ${30 + i % 5 * 10}%)`;
+        g.beginPath();
+        g.arc(i * 97 % 1600, i * 151 % 1200, 30 + i * 3, 0, 7);
+        g.fill();
+      }
+      const out = {};
+      for (const type of ["jpeg", "png"]) {
+        const blob = await c.convertToBlob({ type: "image/" + type, quality: 0.9 });
+        const bytes = new Uint8Array(await blob.arrayBuffer());
+        let s = "";
+        for (let i = 0; i < bytes.length; i += 0x8000)
+          s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        out[type] = btoa(s);
+      }
+      return out;
+    });
+    const dropFile = (name, base64) => page.evaluate(([name, base64]) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], name));
+      document.getElementById("display").dispatchEvent(
+        new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, [name, base64]);
+    // The JPEG as a phone writes a portrait photo: an Exif block whose
+    // orientation (6) turns it a quarter to the right.
+    {
+      const jpeg = Buffer.from(photos.jpeg, "base64");
+      const tiff = Buffer.from("4d4d002a00000008" + "0001" + "011200030000000100060000" + "00000000", "hex");
+      const app1 = Buffer.concat([Buffer.from([0xff, 0xe1, 0, 8 + tiff.length]),
+                                  Buffer.from("Exif\0\0", "latin1"), tiff]);
+      photos.portrait = Buffer.concat([jpeg.subarray(0, 2), app1, jpeg.subarray(2)]).toString("base64");
+    }
+    const ways = [
+      ["photo.jpg", "jpeg", "JPEG", "chosen with the file button"],
+      ["photo.png", "png", "PNG", "dropped on the page"],
+      ["dropped.jpg", "jpeg", "JPEG", "dropped on the page"],
+      ["chosen.png", "png", "PNG", "chosen with the file button"],
+      ["portrait.jpg", "portrait", "JPEG", "dropped on the page", "1200\u00d71600"],
+    ];
+    for (const [name, type, kind, how, size = "1600\u00d71200"] of ways) {
+      await check(`a ${type === "portrait" ? "portrait (Exif-turned) " : ""}${kind} ${how} is converted, named as its file, and Enter shows the wave of the converted picture`, async () => {
+        const runs = await page.evaluate(() => vagueTest.runs);
+        if (how.startsWith("chosen")) {
+          await page.setInputFiles("#file", { name, mimeType: "image/" + type,
+                                              buffer: Buffer.from(photos[type], "base64") });
+        } else {
+          await dropFile(name, photos[type]);
+        }
+        await waitFor(page, (r) => vagueTest.running && vagueTest.runs > r, "the run", runs);
+        assert.strictEqual(await page.textContent("#status"),
+                           `${name}: ${size} ${kind} shown as 320\u00d7200, cover fit. ` +
+                           "Arrows change the wave, Esc ends.");
+        // The native program runs the file the page put on the virtual
+        // PC's disk, under the same name.
+        const stored = await page.evaluate((name) => vagueTest.storedPicture(name), name);
+        assert.ok(stored && stored[0] === 10 && stored.length > 900, "no PCX under the file's name");
+        const dir = fs.mkdtempSync(path.join(nativeDir, "converted-"));
+        fs.writeFileSync(path.join(dir, name), Buffer.from(stored));
+        // Each run ends with its key script (125).
+        const runNative = (keys, dump) => {
+          try {
+            execFileSync(program, ["--display=headless", "--keys=" + keys, "--dump=" + dump, name],
+                         { cwd: dir, stdio: "ignore" });
+          } catch (e) {
+            assert.strictEqual(e.status, 125, "the native run of the converted picture failed");
+          }
+        };
+        runNative("Enter" + ",wait:1,snap".repeat(40), "frames");
+        runNative("snap", "start");
+        await checkTextScreen(page, readJson(path.join(dir, "start", "000001.json")));
+        await page.keyboard.press("Enter");
+        await checkFirstFrames(page, nativeFrames(path.relative(nativeDir, path.join(dir, "frames"))), 24);
+        await pressAndWaitEnd();
+      });
+    }
+
+    await check("files the page cannot use are refused with the reason, nothing run and nothing kept", async () => {
+      const before = await page.evaluate(() => ({ runs: vagueTest.runs, names: vagueTest.storedNames() }));
       const notes = fs.readFileSync(path.join(picturesDir, "notes.txt")).toString("base64");
-      await page.evaluate((notes) => {
-        const bytes = Uint8Array.from(atob(notes), (c) => c.charCodeAt(0));
+      await dropFile("notes.txt", notes);
+      await waitFor(page, () => /notes\.txt: this picture cannot be used: /.test(vagueTest.status), "the refusal");
+      assert.match(await page.textContent("#status"), /not a picture this browser can decode/);
+      // Over the size limit: refused before it is read.
+      await page.evaluate(() => {
         const transfer = new DataTransfer();
-        transfer.items.add(new File([bytes], "notes.txt"));
+        transfer.items.add(new File([new Uint8Array(256 * 1024 * 1024 + 1)], "huge.png"));
         document.getElementById("display").dispatchEvent(
           new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
-      }, notes);
-      await waitFor(page, () => vagueTest.runs === 4 && vagueTest.exitCode !== null, "the report");
-      assert.strictEqual(await page.evaluate(() => vagueTest.exitCode), badStatus);
-      assert.match(await page.textContent("#status"), new RegExp(`exit status ${badStatus}\\.`));
-      await checkTextScreen(page, badScreen);
+      });
+      await waitFor(page, () => /huge\.png: .*larger than any picture this page can use/.test(vagueTest.status), "the size refusal");
+      const after = await page.evaluate(() => ({ runs: vagueTest.runs, names: vagueTest.storedNames() }));
+      assert.deepStrictEqual(after, before);
+    });
+
+    await check("the program's folder keeps only the newest pictures, each as its small PCX", async () => {
+      const png = photos.png;
+      for (let i = 0; i < 18; i++) {
+        const runs = await page.evaluate(() => vagueTest.runs);
+        await dropFile(`many-${i}.png`, png);
+        await waitFor(page, (r) => vagueTest.running && vagueTest.runs > r, "the run", runs);
+      }
+      await page.keyboard.press("Enter");
+      await page.waitForTimeout(200);
+      await pressAndWaitEnd();
+      const names = await page.evaluate(() => vagueTest.storedNames());
+      assert.ok(names.length <= 16, `${names.length} files kept`);
+      assert.ok(names.includes("many-17.png") && !names.includes("many-0.png"), names.join(" "));
+      for (const name of names) {
+        const size = await page.evaluate((n) => vagueTest.storedPicture(n).length, name);
+        assert.ok(size < 70000, `${name} holds ${size} bytes`);
+      }
+    });
+
+    // Pacing, the settings on show and reduced motion, each on a page of
+    // its own, with the sample picture.
+    const fresh = async (query, options = {}) => {
+      const other = await browser.newPage({ viewport: { width: 1280, height: 900 }, ...options });
+      other.on("pageerror", (e) => pageErrors.push(e.message));
+      await other.goto(url + "index.html?test" + query);
+      await waitFor(other, () => typeof createVague === "function" && window.vagueTest, "the page");
+      await other.click("#sample");
+      await waitFor(other, () => vagueTest.running, "the run");
+      await other.waitForTimeout(300);
+      await other.keyboard.press("Enter");
+      await waitFor(other, () => vagueTest.frames.length > 0, "the wave");
+      return other;
+    };
+    // The refreshes shown at each of the next `count` animation frames.
+    const shownOver = (other, count) => other.evaluate((count) => new Promise((resolve) => {
+      const first = vagueTest.animationFrames;
+      const started = performance.now(), refresh = vagueTest.lastRefresh;
+      const poll = () => {
+        if (vagueTest.animationFrames - first < count + 1)
+          return setTimeout(poll, 50);
+        const list = vagueTest.shownRefreshes;
+        const last = vagueTest.lastRefresh;
+        resolve({ shown: list.slice(list.length - (vagueTest.animationFrames - first)).slice(0, count + 1),
+                  rate: (last[0] - refresh[0]) / ((last[1] - refresh[1]) / 1000),
+                  seconds: (performance.now() - started) / 1000 });
+      };
+      poll();
+    }), count);
+
+    await check("display pacing: at 60 Hz animation frames every frame shows the next refresh, over 300 frames", async () => {
+      const other = await fresh("");
+      await other.waitForTimeout(1000);
+      const { shown } = await shownOver(other, 300);
+      const steps = {};
+      for (let i = 1; i < shown.length; i++)
+        steps[shown[i] - shown[i - 1]] = (steps[shown[i] - shown[i - 1]] || 0) + 1;
+      assert.deepStrictEqual(steps, { 1: 300 }, `refresh steps ${JSON.stringify(steps)}`);
+      await other.close();
+    });
+
+    await check("exact pacing (?pace=exact) keeps the machine at 70.086 Hz within 1 %", async () => {
+      const other = await fresh("&pace=exact");
+      await other.waitForTimeout(1000);
+      const { rate } = await shownOver(other, 300);
+      assert.ok(Math.abs(rate - 70.086) <= 0.70086, `${rate.toFixed(3)} refreshes a second`);
+      assert.ok(await other.isChecked("#exact"), "the page's setting does not show exact pacing");
+      await other.close();
+    });
+
+    await check("the settings shown follow the arrows, with the command line and the address", async () => {
+      const other = await fresh("");
+      for (let i = 0; i < 2; i++) {
+        await other.keyboard.press("ArrowRight");
+        await other.waitForTimeout(100);
+      }
+      await waitFor(other, () => vagueTest.wave && vagueTest.wave[0] === 40, "the wave at 40");
+      assert.strictEqual(await other.textContent("#wave"), "amplitude 40, periods 2");
+      assert.strictEqual(await other.textContent("#command"), "vague --wave=40,2 sample.pcx");
+      assert.strictEqual(await other.evaluate(() => location.hash), "#wave=40,2");
+      await other.keyboard.press("ArrowUp");
+      await waitFor(other, () => vagueTest.wave[1] === 3, "three periods");
+      assert.strictEqual(await other.textContent("#command"), "vague --wave=40,3 sample.pcx");
+      await other.close();
+    });
+
+    await check("a reload of #wave=60,4 starts the wave at 60, 4", async () => {
+      const other = await fresh("#wave=60,4");
+      await waitFor(other, () => vagueTest.wave && vagueTest.wave[0] === 60 && vagueTest.wave[1] === 4,
+                    "the wave at 60, 4");
+      await other.waitForTimeout(300);
+      assert.deepStrictEqual(await other.evaluate(() => vagueTest.wave), [60, 4]);
+      assert.strictEqual(await other.textContent("#command"), "vague --wave=60,4 sample.pcx");
+      await other.close();
+    });
+
+    await check("with reduced motion the picture holds still until the play button", async () => {
+      const other = await fresh("", { reducedMotion: "reduce" });
+      await other.waitForTimeout(300);
+      const held = await other.evaluate(() => [vagueTest.paused, vagueTest.presented]);
+      await other.waitForTimeout(1000);
+      const still = await other.evaluate(() => [vagueTest.paused, vagueTest.presented]);
+      assert.deepStrictEqual(still, held, "frames went on before play");
+      assert.strictEqual(held[0], true);
+      assert.ok(await other.isVisible("#play"), "no play button");
+      await other.click("#play");
+      await other.waitForTimeout(500);
+      const moving = await other.evaluate(() => vagueTest.presented);
+      assert.ok(moving - held[1] >= 20, `${moving - held[1]} frames in the half second after play`);
+      await other.close();
+    });
+
+    await check("after Enter and two Right presses the saved GIF and APNG are the native --loop --wave=40,2 recordings, frame for frame, named after the picture", async () => {
+      const other = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+      other.on("pageerror", (e) => pageErrors.push(e.message));
+      await other.goto(url + "index.html?test");
+      await waitFor(other, () => typeof createVague === "function" && window.vagueTest, "the page");
+      await other.setInputFiles("#file", path.join(picturesDir, "photo-été.pcx"));
+      await waitFor(other, () => vagueTest.running, "the run");
+      await other.waitForTimeout(300);
+      await other.keyboard.press("Enter");
+      await other.waitForTimeout(200);
+      await other.keyboard.press("ArrowRight");
+      await other.keyboard.press("ArrowRight");
+      await waitFor(other, () => vagueTest.wave && vagueTest.wave.join() === "40,2", "the wave at 40, 2");
+      // A recording cancelled leaves nothing.
+      await other.click("#save");
+      await other.click("#cancel");
+      assert.match(await other.textContent("#status"), /cancelled/);
+      const dir = fs.mkdtempSync(path.join(nativeDir, "loop-"));
+      fs.copyFileSync(path.join(picturesDir, "photo-été.pcx"), path.join(dir, "photo-été.pcx"));
+      for (const [format, ext] of [["gif", "gif"], ["apng", "png"]]) {
+        execFileSync(program, [`--record=native.${ext}`, "--loop", "--wave=40,2", "--quiet",
+                               "photo-été.pcx"], { cwd: dir, stdio: "ignore" });
+        await other.selectOption("#format", format);
+        const [download] = await Promise.all([
+          other.waitForEvent("download", { timeout: 60000 }),
+          other.click("#save"),
+        ]);
+        assert.strictEqual(download.suggestedFilename(), `photo-été-wave.${ext}`);
+        const saved = path.join(dir, `page.${ext}`);
+        await download.saveAs(saved);
+        const mine = decodeFrames(saved), theirs = decodeFrames(path.join(dir, `native.${ext}`));
+        assert.strictEqual(mine.frames.length, theirs.frames.length, `${format}: frame count`);
+        assert.strictEqual(mine.frames.length, format === "gif" ? 64 : 128);
+        for (let i = 0; i < theirs.frames.length; i++)
+          assert.ok(mine.frames[i].equals(theirs.frames[i]), `${format}: frame ${i} differs`);
+        assert.deepStrictEqual(mine.durations, theirs.durations, `${format}: the delays differ`);
+        await waitFor(other, () => /^Saved /.test(vagueTest.status), "the saved status");
+      }
+      await other.close();
     });
 
     await check("the page raised no script error", async () => {

@@ -6,10 +6,13 @@
 // returns a promise of the exit code. The program runs on the page's main
 // thread: its blocking waits (the retrace, a key) suspend it with Asyncify
 // and give the thread back to the browser until a timer or an input event
-// wakes it. The machine keeps its own 70.086 Hz clock on the page's time;
-// while the tab is hidden that time stands still, so the run pauses and
-// resumes without a burst of frames, and so does it after any other stall
-// of the page longer than a few frames.
+// wakes it. With exact pacing the machine keeps its own 70.086 Hz clock on
+// the page's time; with display pacing it moves on one refresh every N of
+// the page's animation frames (host/core/pacing.h), so that every refresh
+// is painted for the same time. While the tab is hidden, or the page holds
+// the run (reduced motion before play), that time stands still, so the run
+// pauses and resumes without a burst of frames, and so does it after any
+// other stall of the page longer than a few frames.
 //
 // Frames: at each refresh whose picture differs from the one shown, the
 // host rasters it (text mode 720x400 with the console font, mode 13h
@@ -56,4 +59,13 @@ int vague_web_upload_name(const char* utf8_name, char* out, int size);
 // The HID usage of a KeyboardEvent code (web::UsageOfKeyCode). It and the
 // one above never wait, so the page may call them while a run is suspended.
 int vague_web_usage(const char* code);
+// How the next run goes: `pace` 0 display (the machine moves on one refresh
+// every N of the page's animation frames), 1 exact (70.086 Hz on the page's
+// clock, the newest frame painted); `amplitude`, `frequency` (-1: none) the
+// wave's settings, reached by arrows typed for the user once the wave
+// starts. Never waits.
+void vague_web_next_run(int pace, int amplitude, int frequency);
+// An animation frame of the page at `now_ms` (its timestamp): display
+// pacing counts them. Never waits.
+void vague_web_frame(double now_ms);
 }

@@ -12,7 +12,7 @@ JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build run run-deps test deps deb deb-test asan bench fuzz tidy format format-check clean web serve-web
+.PHONY: all build run run-deps install uninstall test deps deb deb-test asan bench fuzz tidy format format-check clean web serve-web
 
 all: build
 
@@ -41,8 +41,29 @@ run: run-deps
 	cp examples/sample.pcx $(BUILD)/sample.pcx
 	cd $(BUILD) && ./vague sample.pcx
 
+# `make install` puts the program, its modules, the man pages, the
+# launcher, the icons and the screensaver under PREFIX (default
+# /usr/local, which needs root; PREFIX=~/.local needs none), in a build
+# folder of its own configured for that prefix.
+PREFIX ?= /usr/local
+INSTALL_BUILD ?= build-install
+install: run-deps
+	cmake -S . -B $(INSTALL_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVAGUE_TESTS=OFF -DVAGUE_BENCH=OFF -DCMAKE_INSTALL_PREFIX="$(PREFIX)"
+	cmake --build $(INSTALL_BUILD) -j $(JOBS)
+	cmake --install $(INSTALL_BUILD)
+	@echo "vague: installed in $(PREFIX)/bin/vague"
+	@case ":$$PATH:" in *":$(PREFIX)/bin:"*) ;; *) echo "vague: $(PREFIX)/bin is not in PATH: add it to run vague by name";; esac
+
+# Removes what `make install` put under PREFIX (the list it wrote).
+uninstall:
+	@[ -f $(INSTALL_BUILD)/install_manifest.txt ] || { echo "vague: nothing installed from $(INSTALL_BUILD)"; exit 1; }
+	xargs -d '\n' rm -f < $(INSTALL_BUILD)/install_manifest.txt
+
+# The package is built for the prefix /usr, where its man pages and its
+# metainfo name the sample and the modules go below the multiarch library
+# folder.
 deb: run-deps
-	@[ -f $(DEB_BUILD)/CMakeCache.txt ] || cmake -S . -B $(DEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVAGUE_TESTS=OFF -DVAGUE_BENCH=OFF
+	cmake -S . -B $(DEB_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVAGUE_TESTS=OFF -DVAGUE_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	rm -f $(DEB_BUILD)/package/vague_*.deb
 	cd $(DEB_BUILD) && cpack -G DEB

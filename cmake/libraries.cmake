@@ -171,7 +171,7 @@ vague_listed(convert/converter.cpp)
 
 # The version in a file of its own, so that a new commit rebuilds one file.
 configure_file(${vague_src}/version.cpp.in ${PROJECT_BINARY_DIR}/generated/version.cpp @ONLY)
-vague_library(vague_launch launch cli.cpp run.cpp select.cpp
+vague_library(vague_launch launch cli.cpp run.cpp saver.cpp select.cpp
   LINKS vague_app vague_host_headless vague_host_terminal vague_host_window vague_record
   vague_convert_door)
 target_sources(vague_launch PRIVATE ${PROJECT_BINARY_DIR}/generated/version.cpp)

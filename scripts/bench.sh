@@ -24,4 +24,5 @@ fi
 bash bench/record_peers.sh "$build"
 if command -v Xvfb >/dev/null 2>&1; then
   bash bench/window_xvfb.sh "$build/vague"
+  bash bench/saver_xvfb.sh "$build/vague" || true
 fi

@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # The Debian package in a clean Debian 12 root, as a user gets it:
 #   - the package holds only its own files (program, window and converter
-#     modules, man page, copyright, NOTICE), none that names the build tree, and the version
-#     that the program prints;
-#   - `apt-get install ./vague_*.deb` in a minimal bookworm root (made once
-#     by debootstrap from the mirror the machine's own apt sources name, and
-#     kept in a cache; each run works on a copy) pulls in what it needs;
-#   - `vague --version`, a headless run whose snapshots equal those of the
-#     program of the build folder, and `--display=window` under Xvfb (run
-#     outside, its socket bound into the root), whose window must open and
-#     end with Esc;
+#     modules, man pages, copyright, NOTICE, changelog, sample, launcher,
+#     icons, metainfo, screensaver), none that names the build tree, and the
+#     version that the program prints; no maintainer scripts; what the
+#     program links with is in Depends, what only its modules link with
+#     (SDL2, libvips ...) in Recommends, ffmpeg suggested, xscreensaver
+#     enhanced; a maintainer that names the project; a changelog of the
+#     version;
+#   - in a minimal bookworm root (made once by debootstrap from the mirror
+#     the machine's own apt sources name, and kept in a cache; each run
+#     works on a copy), `apt-get install --no-install-recommends` brings at
+#     most 25 packages, and there `vague --version`, a headless run whose
+#     snapshots equal those of the program of the build folder, a terminal
+#     run (under script(1)), GIF and APNG recording work, and the window and
+#     the converter say clearly that their libraries are missing;
+#   - in a second copy, with desktop-file-utils, appstream and xdg-utils:
+#     desktop-file-validate and appstreamcli validate pass on the installed
+#     files, a plain install (with Recommends) makes vague the default for
+#     image/x-pcx (xdg-mime), the converter works and `--display=window`
+#     under Xvfb (run outside, its socket bound into the root) opens its
+#     window, which Esc ends;
 #   - `apt-get purge vague` leaves none of its files behind.
 # Then, with VAGUE_DEB_MEASURE=1, it installs `make run`'s list and `make
 # test`'s list (scripts/install-deps) into two more copies and prints how
@@ -55,16 +66,40 @@ case "$(basename "$deb")" in
     pass "file name vague_VERSION_ARCH.deb" ;;
   *) fail "file name $(basename "$deb")" ;;
 esac
+has() { grep -q "\(^\|, \)$2\( \|,\|$\)" <<<"$1"; }
 depends=$(dpkg-deb -f "$deb" Depends)
+recommends=$(dpkg-deb -f "$deb" Recommends)
 echo "deb-test: Depends: $depends"
-for d in console-data libsdl2-2.0-0 libpng16-16 libgif7 libvips42 libimagequant0 libc6; do
-  grep -q "\(^\|, \)$d\( \|,\|$\)" <<<"$depends" && pass "depends on $d" || fail "no dependency on $d"
+echo "deb-test: Recommends: $recommends"
+for d in console-data libpng16-16 libgif7 libc6; do
+  has "$depends" $d && pass "depends on $d" || fail "no dependency on $d"
 done
+for d in libsdl2-2.0-0 libvips42 libimagequant0; do
+  has "$recommends" $d && ! has "$depends" $d && pass "recommends $d, does not depend on it" ||
+    fail "$d is not a recommendation only"
+done
+[ "$(dpkg-deb -f "$deb" Suggests)" = ffmpeg ] && pass "suggests ffmpeg" || fail "Suggests: $(dpkg-deb -f "$deb" Suggests)"
+[ "$(dpkg-deb -f "$deb" Enhances)" = xscreensaver ] && pass "enhances xscreensaver" ||
+  fail "Enhances: $(dpkg-deb -f "$deb" Enhances)"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[[ $maintainer == *"vague project"*"<"*"@"*">" ]] && pass "the maintainer names the project ($maintainer)" ||
+  fail "Maintainer: $maintainer"
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')
+[ "$control" = "control md5sums " ] && pass "no maintainer scripts" || fail "control files: $control"
 files=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sort)
-expected=$(printf '%s\n' ./usr/bin/vague ./usr/lib/vague/vague-window.so \
-  ./usr/lib/vague/vague-convert.so \
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)
+icons=()
+for n in 16 22 24 32 48 64 128 256; do icons+=("./usr/share/icons/hicolor/${n}x$n/apps/vague.png"); done
+expected=$(printf '%s\n' ./usr/bin/vague ./usr/lib/"$multiarch"/vague/vague-window.so \
+  ./usr/lib/"$multiarch"/vague/vague-convert.so ./usr/libexec/xscreensaver/vague \
   ./usr/share/doc/vague/NOTICE ./usr/share/doc/vague/copyright \
-  ./usr/share/man/man1/vague.1.gz | sort)
+  ./usr/share/doc/vague/changelog.Debian.gz \
+  ./usr/share/man/man1/vague.1.gz ./usr/share/man/man6/vague-saver.6.gz \
+  ./usr/share/vague/sample.pcx ./usr/share/vague/screenshot.png \
+  ./usr/share/applications/vague.desktop ./usr/share/metainfo/invalid.vague.vague.metainfo.xml \
+  ./usr/share/icons/hicolor/scalable/apps/vague.svg "${icons[@]}" \
+  ./usr/share/xscreensaver/config/vague.xml ./usr/share/bash-completion/completions/vague \
+  ./usr/share/zsh/vendor-completions/_vague ./usr/share/fish/vendor_completions.d/vague.fish | sort)
 [ "$files" = "$expected" ] && pass "the package holds its own files only" ||
   fail "the package's files: $(tr '\n' ' ' <<<"$files")"
 
@@ -96,6 +131,15 @@ seconds_since() { local ms=$(($(now_ms) - $1)); printf '%d.%01d' $((ms / 1000)) 
 
 mkdir "$work/unpacked"
 dpkg-deb -x "$deb" "$work/unpacked"
+changelog=$(zcat "$work/unpacked/usr/share/doc/vague/changelog.Debian.gz" | head -n 1)
+[ "$changelog" = "vague ($version) unstable; urgency=medium" ] && pass "the changelog starts with this version" ||
+  fail "the changelog's first line: $changelog"
+for page in man1/vague.1.gz man6/vague-saver.6.gz; do
+  zcat "$work/unpacked/usr/share/man/$page" | head -n 1 | grep -qF "\"vague $version\"" &&
+    pass "$page names this version" || fail "$page: $(zcat "$work/unpacked/usr/share/man/$page" | head -n 1)"
+done
+zcat "$work/unpacked/usr/share/man/man1/vague.1.gz" | grep -q '^vague /usr/share/vague/sample\.pcx$' &&
+  pass "the man page's first example names the installed sample" || fail "the man page's examples"
 if grep -rqF -e "$build" -e "$source_dir" "$work/unpacked"; then
   fail "a file of the package names the build or source folder"
 else
@@ -145,6 +189,8 @@ new_root() {
   chmod 755 "$made_root/usr/sbin/policy-rc.d"
   mount -t proc proc "$made_root/proc" && mounts+=("$made_root/proc")
   mount --bind /dev "$made_root/dev" && mounts+=("$made_root/dev")
+  # The terminal's test needs pseudo-terminals.
+  mount --bind /dev/pts "$made_root/dev/pts" && mounts+=("$made_root/dev/pts")
 }
 in_root() {
   local r=$1
@@ -171,7 +217,10 @@ else
 fi
 seconds=$(seconds_since "$start")
 after=$(count_packages "$root")
-echo "deb-test: the package brought $((after - before)) packages with it (and itself) in ${seconds}s"
+brought=$((after - before))
+echo "deb-test: the package brought $brought packages with it (and itself) in ${seconds}s, without its recommendations"
+[ "$brought" -le 25 ] && pass "--no-install-recommends brings $brought packages (at most 25)" ||
+  fail "--no-install-recommends brings $brought packages"
 
 got=$(in_root "$root" vague --version || true)
 [ "$got" = "vague $version" ] && pass "vague --version in the root: $got" ||
@@ -193,6 +242,66 @@ if diff -r "$work/ref/snaps" "$root/tmp/run/snaps" >/dev/null; then
 else
   fail "its snapshots differ from the build's"
 fi
+
+# The terminal, under script(1) (a pseudo-terminal of its own), to the end.
+status=0
+in_root "$root" env -C /tmp/run TERM=xterm-256color script -qec \
+  "vague --display=terminal --keys=Enter,wait:10,Right,wait:10,Esc sample.pcx" /dev/null \
+  >"$work/terminal.out" 2>&1 </dev/null || status=$?
+[ "$status" = 0 ] && pass "a terminal run in the root ends with 0" ||
+  fail "a terminal run in the root: status $status ($(tail -c 300 "$work/terminal.out"))"
+
+# GIF and APNG recordings of one period.
+for name in wave.gif wave.png; do
+  status=0
+  in_root "$root" env -C /tmp/run vague --record="$name" --loop --quiet /usr/share/vague/sample.pcx \
+    >"$work/record.out" 2>&1 || status=$?
+  magic=$(head -c 6 "$root/tmp/run/$name" 2>/dev/null | tr -dc 'A-Za-z0-9')
+  if [ "$status" = 0 ] && { [ "$magic" = GIF89a ] || grep -q acTL "$root/tmp/run/$name"; }; then
+    pass "--record=$name --loop in the root ($(stat -c %s "$root/tmp/run/$name") bytes)"
+  else
+    fail "--record=$name in the root: status $status ($(cat "$work/record.out"))"
+  fi
+done
+
+# Without their recommended libraries the window and the converter say so.
+status=0
+err=$(in_root "$root" env -C /tmp/run DISPLAY=:99 vague --display=window sample.pcx 2>&1) || status=$?
+[ "$status" = 69 ] && grep -q "window module needs a library that is not installed" <<<"$err" &&
+  pass "without SDL2 the window says so (69)" || fail "--display=window without SDL2: $status, $err"
+status=0
+err=$(in_root "$root" env -C /tmp/run vague --convert=photo.pcx sample.pcx 2>&1) || status=$?
+[ "$status" = 69 ] && grep -q "converter module needs a library that is not installed" <<<"$err" &&
+  pass "without libvips the converter says so (69)" || fail "--convert without libvips: $status, $err"
+in_root "$root" apt-get purge -y -qq vague >"$work/purge.log" 2>&1 || fail "apt-get purge vague (minimal)"
+unmount_all
+
+# ---- A plain install (with Recommends), on a desktop's tools.
+new_root full
+root=$made_root
+in_root "$root" apt-get update -qq >"$work/update.log" 2>&1 || fail "apt-get update in the second root"
+in_root "$root" apt-get install -y -qq --no-install-recommends desktop-file-utils appstream xdg-utils \
+  >"$work/tools.log" 2>&1 || { tail -n 5 "$work/tools.log" >&2; fail "installing the desktop's tools"; }
+before=$(count_packages "$root")
+cp "$deb" "$root/tmp/"
+start=$(now_ms)
+if in_root "$root" apt-get install -y -qq "/tmp/$(basename "$deb")" >"$work/install-full.log" 2>&1; then
+  pass "apt-get install of the package with its recommendations"
+else
+  tail -n 20 "$work/install-full.log" >&2
+  fail "apt-get install of the package with its recommendations"
+  exit 1
+fi
+echo "deb-test: with its recommendations it brought $(($(count_packages "$root") - before)) packages in $(seconds_since "$start")s"
+mkdir -p "$root/tmp/run"
+cp examples/sample.pcx "$root/tmp/run/"
+out=$(in_root "$root" desktop-file-validate /usr/share/applications/vague.desktop 2>&1) &&
+  [ -z "$out" ] && pass "desktop-file-validate vague.desktop" || fail "desktop-file-validate: $out"
+out=$(in_root "$root" appstreamcli validate --no-net /usr/share/metainfo/invalid.vague.vague.metainfo.xml 2>&1) &&
+  pass "appstreamcli validate --no-net" || fail "appstreamcli validate: $out"
+got=$(in_root "$root" env XDG_DATA_DIRS=/usr/share xdg-mime query default image/x-pcx 2>&1 || true)
+[ "$got" = vague.desktop ] && pass "xdg-mime: vague.desktop opens image/x-pcx" ||
+  fail "xdg-mime query default image/x-pcx: '$got'"
 
 # The converter, its module found in the root: a small PPM made here, its
 # output the same bytes as the build's program makes of it.
@@ -247,7 +356,8 @@ wait "$vague_pid" || status=$?
 in_root "$root" apt-get purge -y -qq vague >"$work/purge.log" 2>&1 ||
   { tail -n 5 "$work/purge.log" >&2; fail "apt-get purge vague"; }
 left=()
-for f in $files /usr/lib/vague /usr/share/doc/vague /var/lib/dpkg/info/vague.list; do
+for f in $files /usr/lib/"$multiarch"/vague /usr/share/vague /usr/share/doc/vague \
+  /var/lib/dpkg/info/vague.list; do
   [ -e "$root/${f#./}" ] && left+=("$f")
 done
 [ ${#left[@]} -eq 0 ] && pass "purged: nothing of the package is left" ||

@@ -161,6 +161,10 @@ const void* OpenModuleFile(const std::string& path, const ModuleSpec& spec, std:
     if (!handle) {
         const char* reason = dlerror();
         error = "cannot load " + path + ": " + (reason ? reason : "unknown error");
+        // Its libraries are optional for the program (a package recommends
+        // them): say which part is missing what.
+        if (reason && std::strstr(reason, "cannot open shared object file"))
+            error = spec.what + " needs a library that is not installed (" + reason + ")";
         return nullptr;
     }
     using InfoFn = const VagueModuleInfo* (*)();
@@ -186,6 +190,17 @@ const void* OpenModuleFile(const std::string& path, const ModuleSpec& spec, std:
     }
     // Kept open for the life of the process: its code is called until the end.
     return info->entry;
+}
+
+std::string DataFile(const std::string& name) {
+    std::string folder = ProgramFolder();
+    if (folder.empty())
+        return {};
+    for (const std::string& candidate : ModuleCandidates(folder, VAGUE_DATA_FROM_BIN, name)) {
+        if (access(candidate.c_str(), R_OK) == 0)
+            return candidate;
+    }
+    return {};
 }
 
 const void* OpenModule(const ModuleSpec& spec, std::string& path, std::string& error) {

@@ -51,6 +51,11 @@ bool CheckModuleFile(const std::string& path, std::string& error);
 // its handshake gives; nullptr with `error` set ("cannot load PATH: ...").
 const void* OpenModuleFile(const std::string& path, const ModuleSpec& spec, std::string& error);
 
+// The program's data file `name` (the sample picture), looked for as the
+// modules are: where the install puts it (P/share/vague for P/bin/vague),
+// then beside the program (a build tree). "" when it is in neither.
+std::string DataFile(const std::string& name);
+
 // Looks for the module as above and opens the first candidate that exists
 // (one that exists but is refused is reported, not passed over). Returns
 // its entry and sets `path`, or nullptr with `error` set, naming the places

@@ -369,6 +369,48 @@ std::string ParsePcxOnly(const Option&, std::string_view, Options& o) {
     return "";
 }
 
+// ---- the screensaver's (the window's) ----------------------------------
+
+// An X window's id as frameworks pass it: decimal or 0x hexadecimal, not 0.
+bool ParseWindowId(std::string_view text, std::uint64_t& id) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    if (text.empty())
+        return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id, base);
+    return ec == std::errc() && end == text.data() + text.size() && id != 0 && id <= 0xffffffffu;
+}
+
+std::string ParseRoot(const Option&, std::string_view, Options& o) {
+    o.saver.on = o.saver.root = true;
+    return "";
+}
+
+std::string ParseWindowIdOption(const Option& self, std::string_view value, Options& o) {
+    if (!ParseWindowId(value, o.saver.window_id))
+        return BadValue(self, value, "an X window: a number, decimal or 0x hexadecimal");
+    o.saver.on = true;
+    return "";
+}
+
+std::string ParsePictures(const Option& self, std::string_view value, Options& o) {
+    if (value.empty())
+        return BadValue(self, value, "a folder");
+    o.saver.pictures_dir = std::string(value);
+    return "";
+}
+
+std::string ParsePictureSeconds(const Option& self, std::string_view value, Options& o) {
+    std::uint64_t n;
+    if (!ParseNumber(value, 1, 86400, n))
+        return BadValue(self, value, "seconds from 1 to 86400");
+    o.saver.picture_seconds = int(n);
+    return "";
+}
+
 // ---- the converter's ---------------------------------------------------
 
 std::string ParseConvert(const Option& self, std::string_view value, Options& o) {
@@ -520,6 +562,40 @@ const Option kOptions[] = {
      Owner::kRun,
      ParseQuiet,
      "no progress line of a headless recording, no line about a converted picture"},
+    {"-root",
+     "",
+     {},
+     Owner::kWindow,
+     ParseRoot,
+     "run as a screensaver in the window that $XSCREENSAVER_WINDOW names, else in the root "
+     "window: no start screen and no keys, the wave of --wave at once on IMAGE, on each picture "
+     "of --pictures in turn, or on the sample"},
+    {"-window-id",
+     "ID",
+     {},
+     Owner::kWindow,
+     ParseWindowIdOption,
+     "the same in the X window ID (decimal or 0x hexadecimal), as previews of screensaver "
+     "settings ask",
+     "-window-id ID, --window-id=ID",
+     false,
+     "option -window-id needs an X window (-window-id ID, decimal or 0x hexadecimal)"},
+    {"--window-id", "ID", {}, Owner::kWindow, ParseWindowIdOption, "", ""},
+    {"--pictures",
+     "DIR",
+     {},
+     Owner::kWindow,
+     ParsePictures,
+     "the screensaver: the pictures of DIR (any format that --convert reads), a new one every "
+     "--picture-seconds",
+     "",
+     true},
+    {"--picture-seconds",
+     "N",
+     {},
+     Owner::kWindow,
+     ParsePictureSeconds,
+     "the screensaver: seconds per picture (default 30)"},
     {"--convert",
      "OUT.pcx",
      {},
@@ -658,6 +734,38 @@ std::string CheckRecordOptions(Options& o) {
     return "";
 }
 
+// The screensaver draws the wave in a window of another program: the
+// keyboard and the outputs of a run do not go with it. Its start keys
+// (Enter and --wave's arrows) are typed at once.
+std::string CheckSaverOptions(Options& o) {
+    SaverOptions& s = o.saver;
+    if (!s.on) {
+        for (std::string_view name : {"--pictures", "--picture-seconds"}) {
+            if (o.Given(name))
+                return std::string(name) + " is for the screensaver: add -root or --window-id=ID";
+        }
+        return "";
+    }
+    for (std::string_view name : o.given) {
+        Owner owner = Find(name)->owner;
+        if (name == "--keys" || name == "--dump" || owner == Owner::kRecord)
+            return "the screensaver takes no keys and writes nothing: " + std::string(name) +
+                   " does not go with it";
+    }
+    if (o.display != Display::kAuto && o.display != Display::kWindow)
+        return "the screensaver draws in a window: leave out --display or use --display=window";
+    if (!s.pictures_dir.empty() && !o.program_args.empty())
+        return "the screensaver shows either IMAGE or the pictures of --pictures=DIR, not both";
+    if (o.program_args.size() > 1)
+        return "the screensaver shows one IMAGE";
+    o.display = Display::kWindow;
+    o.keys.emplace();
+    // With --wave the recording's check types them (CheckRecordOptions).
+    if (!o.record.wave)
+        AddStartKeys(o.record, *o.keys);
+    return "";
+}
+
 // --convert runs nothing: the options of a run do not go with it, and its
 // one argument is the input, any file name of this system.
 std::string CheckConvertOptions(Options& o) {
@@ -687,6 +795,8 @@ std::string CheckConvertOptions(Options& o) {
 // 437, the first within its counted string. Returns an error message or "".
 std::string CheckOptions(Options& o) {
     if (std::string error = CheckConvertOptions(o); !error.empty() || o.convert)
+        return error;
+    if (std::string error = CheckSaverOptions(o); !error.empty())
         return error;
     if (std::string error = CheckRecordOptions(o); !error.empty())
         return error;
@@ -884,7 +994,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
 }
 
 std::string HelpText() {
-    std::string help = R"(Usage: vague [OPTION...] [--] [IMAGE [ARG...]]
+    std::string help = R"(Usage: vague [OPTION...] [--] [IMAGE]
   or:  vague --convert=OUT.pcx [--fit=MODE] [--dither=MODE] [--] INPUT
 )";
     help += Wrap(
@@ -903,8 +1013,8 @@ std::string HelpText() {
              "", 0);
     help += "\nOptions:\n";
     for (const Option& option : kOptions) {
-        if (option.name == "--help")
-            continue;  // on the line of -h
+        if (option.name == "--help" || option.name == "--window-id")
+            continue;  // on the line of -h, of -window-id
         help +=
             OptionLine(option, option.help_from ? option.help_from() : std::string(option.help));
     }

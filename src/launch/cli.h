@@ -1,10 +1,12 @@
 #pragma once
 // The command line of vague:
-//   vague [OPTION...] [--] [IMAGE [ARG...]]
+//   vague [OPTION...] [--] [IMAGE]
 // Options come first; the first other argument, or everything after "--", is
 // the program's own command line (its first parameter is the image name).
 // An option's value follows it after "=" or as the next argument
-// (--fps=20, --fps 20), as getopt_long reads them.
+// (--fps=20, --fps 20), as getopt_long reads them. The screensaver's
+// options are also taken as screensaver frameworks pass them: -root and
+// -window-id ID.
 //
 // Every option is one row of a table (cli.cpp): its name, its value and the
 // values it takes, the part of vague it belongs to (a host, the recorder,
@@ -73,6 +75,18 @@ struct RecordOptions {
     int stream_fd = 1;          // where "-" writes (set by the entry)
 };
 
+// The screensaver (-root, -window-id ID, --window-id=ID): the wave at once
+// in a window that another program made, with neither start screen nor
+// keys, on the picture given, or on each picture of a folder in turn, or on
+// the sample (saver.h).
+struct SaverOptions {
+    bool on = false;
+    bool root = false;            // -root: $XSCREENSAVER_WINDOW, else the root window
+    std::uint64_t window_id = 0;  // the X window to draw in (0 with root: the root window)
+    std::string pictures_dir;     // --pictures=DIR
+    int picture_seconds = 30;     // --picture-seconds=N
+};
+
 struct Options {
     Display display = Display::kAuto;
     std::optional<host::KeyScript> keys;  // --keys=SCRIPT, parsed
@@ -87,6 +101,7 @@ struct Options {
     bool help = false;
     bool version = false;
     RecordOptions record;
+    SaverOptions saver;
     // --convert=OUT.pcx INPUT (with --fit=, --dither=): convert a picture
     // instead of a run; INPUT is the one argument after the options.
     bool convert = false;

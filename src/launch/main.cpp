@@ -17,6 +17,7 @@
 #include "convert/hint.h"
 #include "launch/cli.h"
 #include "launch/run.h"
+#include "launch/saver.h"
 #include "launch/select.h"
 #include "platform/cp437.h"
 #include "platform/runtime.h"
@@ -28,44 +29,9 @@ using namespace vague::launch;
 
 namespace {
 
-int Run(int argc, char** argv) {
-    ParseResult parsed = ParseCommandLine(argc, argv);
-    if (!parsed.error.empty()) {
-        std::fprintf(stderr, "vague: %s\nTry 'vague --help' for more information.\n",
-                     parsed.error.c_str());
-        return exit_status::kUsage;
-    }
-    Options& options = parsed.options;
-    if (options.help) {
-        std::fputs(HelpText().c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("vague %s\n", Version());
-        return 0;
-    }
-    if (options.convert)
-        return convert::RunConvert(options.convert_request);
-
-    // A recording to standard output owns it: the stream gets a descriptor
-    // of its own, and whatever else would go to standard output (the
-    // program's own lines, the exit echo) goes to standard error instead.
-    if (options.record.path == "-") {
-        if (isatty(STDOUT_FILENO)) {
-            std::fputs(
-                "vague: --record=- writes a video stream: send standard output to a file "
-                "or a pipe\n",
-                stderr);
-            return exit_status::kUsage;
-        }
-        std::fflush(stdout);
-        options.record.stream_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-        if (options.record.stream_fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-            std::perror("vague: standard output");
-            return exit_status::kIoError;
-        }
-    }
-
+// One run of the program on a virtual PC of its own, shown by the host
+// that the options choose; returns the process's exit status.
+int RunOnce(const Options& options) {
     rt::RuntimeSettings runtime_settings;
     runtime_settings.free_bytes = options.machine.memory_bytes;
     runtime_settings.params = options.program_params;
@@ -141,6 +107,49 @@ int Run(int argc, char** argv) {
             std::fputs(convert::PictureHint(end.image_name).c_str(), stderr);
     }
     return end.code;
+}
+
+int Run(int argc, char** argv) {
+    ParseResult parsed = ParseCommandLine(argc, argv);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "vague: %s\nTry 'vague --help' for more information.\n",
+                     parsed.error.c_str());
+        return exit_status::kUsage;
+    }
+    Options& options = parsed.options;
+    if (options.help) {
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("vague %s\n", Version());
+        return 0;
+    }
+    if (options.convert)
+        return convert::RunConvert(options.convert_request);
+
+    // A recording to standard output owns it: the stream gets a descriptor
+    // of its own, and whatever else would go to standard output (the
+    // program's own lines, the exit echo) goes to standard error instead.
+    if (options.record.path == "-") {
+        if (isatty(STDOUT_FILENO)) {
+            std::fputs(
+                "vague: --record=- writes a video stream: send standard output to a file "
+                "or a pipe\n",
+                stderr);
+            return exit_status::kUsage;
+        }
+        std::fflush(stdout);
+        options.record.stream_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (options.record.stream_fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            std::perror("vague: standard output");
+            return exit_status::kIoError;
+        }
+    }
+
+    if (options.saver.on)
+        return RunSaver(options, RunOnce);
+    return RunOnce(options);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "app/wave_settings.h"
@@ -114,6 +115,24 @@ std::unique_ptr<host::Host> MakeHost(const Options& options, std::string& error,
                 settings.image_name = options.program_args[0];
             settings.script = std::move(script);
             settings.pace = options.pace;
+            settings.saver = options.saver.on;
+            settings.foreign_window = options.saver.window_id;
+            if (!options.saver.pictures_dir.empty())
+                settings.picture_seconds = options.saver.picture_seconds;
+            // -root: the window that xscreensaver made for its hack, else
+            // the root window itself.
+            if (options.saver.root && settings.foreign_window == 0) {
+                if (const char* env = std::getenv("XSCREENSAVER_WINDOW"); env && *env) {
+                    char* end = nullptr;
+                    unsigned long long id = std::strtoull(env, &end, 0);
+                    if (*end != '\0' || id == 0 || id > 0xffffffffu) {
+                        error = std::string("XSCREENSAVER_WINDOW is no X window: '") + env + "'";
+                        exit_code = exit_status::kUsage;
+                        return nullptr;
+                    }
+                    settings.foreign_window = id;
+                }
+            }
             made = host::MakeWindowHost(settings, error);
             if (!made)
                 error = "cannot open a window: " + error;

@@ -50,10 +50,21 @@ namespace {
 
 // The encoders' settings, chosen by measuring size against PSNR on one
 // period of a photo-like picture at 1280x960 (see the README): H.264's
-// "slow" preset at CRF 12 holds 38.6 dB in 2.4 MB, and VP9 with -deadline
-// good -cpu-used 4 needs CRF 24 (6.1 MB) to stay above 38 dB. A host on
-// the real clock needs 70 frames a second: faster presets there. With a
-// bitrate (--max-size) the encoders aim at that average instead.
+// "slow" preset at CRF 12 holds 38.6 dB in 2.4 MB. In 4:2:0 the chroma
+// caps every codec near 39 dB, and VP9 with -deadline good -cpu-used 4
+// needs CRF 24 (6.1 MB) to stay above 38 dB; the same VP9 in 4:4:4 (its
+// profile 1, which the browsers and players that take WebM decode) keeps
+// the picture's colours whole and reaches 40.3 dB at CRF 38 in 3.2 MB, for
+// the same processor time. mp4 and mkv stay 4:2:0, which every player and
+// chat service plays. A host on the real clock needs 70 frames a second:
+// faster presets, and 4:2:0, there. With a bitrate (--max-size) the
+// encoders aim at that average instead.
+// WebM keeps every pixel's colour (4:4:4) unless it is recorded on the
+// real clock.
+bool FullChroma(const EncoderSettings& settings) {
+    return settings.format == Format::kWebm && !settings.real_time;
+}
+
 std::vector<std::string> FfmpegArguments(const EncoderSettings& settings,
                                          const std::string& target) {
     const Format format = settings.format;
@@ -74,8 +85,8 @@ std::vector<std::string> FfmpegArguments(const EncoderSettings& settings,
             if (settings.bitrate > 0)
                 args.insert(args.end(), {"-b:v", bitrate});
             else
-                args.insert(args.end(), {"-crf", settings.real_time ? "20" : "24", "-b:v", "0"});
-            args.insert(args.end(), {"-pix_fmt", "yuv420p"});
+                args.insert(args.end(), {"-crf", settings.real_time ? "20" : "38", "-b:v", "0"});
+            args.insert(args.end(), {"-pix_fmt", FullChroma(settings) ? "yuv444p" : "yuv420p"});
             args.insert(args.end(), colours.begin(), colours.end());
             args.insert(args.end(), {"-f", "webm"});
             break;
@@ -106,11 +117,12 @@ std::vector<std::string> FfmpegArguments(const EncoderSettings& settings,
 }
 
 // Scaled frames go to ffmpeg as 4:2:0 already (our own 2x2 means, exact
-// where a block lies inside one pixel of the picture); the native size as
-// the exact 4:4:4 stream with its 5:6 pixels, for ffmpeg to convert.
+// where a block lies inside one pixel of the picture), or as the exact
+// 4:4:4 stream for a 4:4:4 WebM; the native size as the exact 4:4:4 stream
+// with its 5:6 pixels, for ffmpeg to convert.
 Y4mLayout VideoLayout(const EncoderSettings& settings) {
     bool native = settings.width == kNativeWidth && settings.height == kNativeHeight;
-    return {settings.width, settings.height, !native};
+    return {settings.width, settings.height, !native && !FullChroma(settings)};
 }
 
 // What is left of a recording after an end signal gets this long (so the

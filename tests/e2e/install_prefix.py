@@ -58,7 +58,20 @@ def main():
 
         # The files, with the modes a package gives them.
         expected = {"bin/vague": 0o755, "share/man/man1/vague.1.gz": 0o644,
-                    "share/doc/vague/copyright": 0o644, "share/doc/vague/NOTICE": 0o644}
+                    "share/man/man6/vague-saver.6.gz": 0o644,
+                    "share/doc/vague/copyright": 0o644, "share/doc/vague/NOTICE": 0o644,
+                    "share/doc/vague/changelog.Debian.gz": 0o644,
+                    "share/vague/sample.pcx": 0o644, "share/vague/screenshot.png": 0o644,
+                    "share/applications/vague.desktop": 0o644,
+                    "share/metainfo/invalid.vague.vague.metainfo.xml": 0o644,
+                    "share/icons/hicolor/scalable/apps/vague.svg": 0o644,
+                    "share/xscreensaver/config/vague.xml": 0o644,
+                    "libexec/xscreensaver/vague": 0o755,
+                    "share/bash-completion/completions/vague": 0o644,
+                    "share/zsh/site-functions/_vague": 0o644,
+                    "share/fish/vendor_completions.d/vague.fish": 0o644}
+        for n in (16, 22, 24, 32, 48, 64, 128, 256):
+            expected[f"share/icons/hicolor/{n}x{n}/apps/vague.png"] = 0o644
         if has_window:
             expected["lib/vague/vague-window.so"] = 0o644
         if has_converter:
@@ -70,8 +83,8 @@ def main():
                 found[os.path.relpath(path, prefix)] = stat.S_IMODE(os.lstat(path).st_mode)
         check.equal("files", "installed files and their modes", found, expected)
         with gzip.open(os.path.join(prefix, "share/man/man1/vague.1.gz")) as f, \
-                open(os.path.join(source_dir, "doc/vague.1"), "rb") as g:
-            check.true("files", "the man page is doc/vague.1, compressed", f.read() == g.read())
+                open(os.path.join(build, "vague.1"), "rb") as g:
+            check.true("files", "the man page is the build's, compressed", f.read() == g.read())
         with open(os.path.join(prefix, "share/doc/vague/copyright"), "rb") as f, \
                 open(os.path.join(source_dir, "LICENSE"), "rb") as g:
             check.true("files", "copyright is the licence", f.read() == g.read())
@@ -80,6 +93,15 @@ def main():
         version = subprocess.run([installed, "--version"], capture_output=True, text=True)
         built = subprocess.run([program, "--version"], capture_output=True, text=True)
         check.equal("version", "--version of the installed program", version.stdout, built.stdout)
+
+        # The screensaver's hack for xscreensaver runs the installed program
+        # with the settings as vague's options (here: a bad window id, which
+        # the program refuses).
+        hack = subprocess.run([os.path.join(prefix, "libexec/xscreensaver/vague"),
+                               "-amplitude=47", "-window-id", "0"], capture_output=True,
+                              text=True, timeout=30)
+        check.true("saver hack", f"runs the program ({hack.stderr.strip()!r})",
+                   hack.returncode == 64 and "-window-id" in hack.stderr)
 
         picture = os.path.join(source_dir, "examples/sample.pcx")
         ref = headless(program, work, "built", picture)

@@ -1,4 +1,5 @@
-"""Runs the examples of doc/vague.1 and checks their statuses.
+"""Runs the examples of the man page (doc/vague.1 as the build fills it in,
+with the sample's installed place) and checks their statuses.
 
 Every block between .nf and .fi in the EXAMPLES section is one example,
 unescaped from roff (\\- \\(aq \\e) and run by bash in a fresh folder that
@@ -38,7 +39,11 @@ def main():
     check = h.Checker("man_examples")
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     ran = 0
-    for block in examples(os.path.join(source, "doc", "vague.1")):
+    # The page as the build makes it (the version and the sample's installed
+    # place filled in); the sample's place is a copy in each example's folder.
+    page = os.path.join(os.path.dirname(program), "vague.1")
+    for block in examples(page):
+        block = re.sub(r"\S*/share/vague/sample\.pcx", "examples/sample.pcx", block)
         lines = block.splitlines()
         if not any(line.startswith("vague ") for line in lines):
             continue

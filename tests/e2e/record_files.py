@@ -226,7 +226,9 @@ def test_formats(check, program, work):
         check.equal(case, "pixel aspect", probe.get("sample_aspect_ratio"),
                     "5:6" if native else "1:1")
         check.equal(case, "display aspect", probe.get("display_aspect_ratio"), "4:3")
-        check.equal(case, "pixels", probe.get("pix_fmt"), "yuv420p")
+        # WebM keeps every pixel's colour (VP9's 4:4:4); mp4 and mkv 4:2:0.
+        check.equal(case, "pixels", probe.get("pix_fmt"),
+                    "yuv444p" if target.endswith(".webm") else "yuv420p")
         check.true(case, f"rate {probe['r_frame_rate']}",
                    abs(rate(probe["r_frame_rate"]) - REFRESH_HZ) < 0.01)
         # Back to 320x200 by the means of whole blocks for the comparison.
@@ -299,9 +301,12 @@ def test_interrupted(check, program, work):
         folder = os.path.join(work, f"signal-{sig}-{target}")
         os.makedirs(folder)
         path = os.path.join(folder, target)
-        # A long animation: the encoder sets the pace.
+        # A long animation: the encoder sets the pace. Videos at 640x480:
+        # what is tested is the end, and a loaded machine finishes a smaller
+        # video well within the moment ffmpeg has after the signal.
+        size = ["--record-size=640x480"] if target.endswith((".mp4", ".mkv")) else []
         proc = subprocess.Popen([program, f"--record={path}", "--display=headless",
-                                 "--keys=Enter,wait:100000000", "--", "sample.pcx"],
+                                 "--keys=Enter,wait:100000000"] + size + ["--", "sample.pcx"],
                                 cwd=work, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         time.sleep(1.0)

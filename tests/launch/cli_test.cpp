@@ -26,6 +26,20 @@ ParseResult Parse(std::vector<std::string> args) {
     return testing::ParseArgs(std::move(args));
 }
 
+// The names of a script's keystrokes, in order, blank-separated.
+std::string KeyNames(const host::KeyScript& script) {
+    std::string names;
+    for (const host::KeyToken& t : script.tokens) {
+        if (t.kind != host::KeyToken::Kind::kKey)
+            continue;
+        for (const char* name : {"Enter", "Left", "Right", "Up", "Down", "Esc"}) {
+            if (t.key == *host::KeyByName(name))
+                names += (names.empty() ? "" : " ") + std::string(name);
+        }
+    }
+    return names;
+}
+
 TEST(CommandLine, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
     struct Case {
         std::vector<std::string> args;
@@ -138,6 +152,30 @@ TEST(CommandLine, OptionsComeFirstAndTheRestIsTheProgramsCommandLine) {
              EXPECT_EQ(o.program_params, (Args{"photo-\x82t\x82.pcx", std::string(300, 'b')}))
                  << "only the first parameter is the program's counted string";
          }},
+        // The screensaver, as frameworks start it: a window, the start key
+        // typed once (and --wave's arrows once), no other keys.
+        {{"-root"},
+         [](const Options& o) {
+             EXPECT_TRUE(o.saver.on && o.saver.root);
+             EXPECT_EQ(o.saver.window_id, 0u);
+             EXPECT_EQ(o.display, Display::kWindow);
+             EXPECT_EQ(KeyNames(o.keys.value_or(host::KeyScript{})), "Enter");
+         }},
+        {{"-window-id", "0x1a00007", "--wave=40,3", "pic.pcx"},
+         [](const Options& o) {
+             EXPECT_EQ(o.saver.window_id, 0x1a00007u);
+             EXPECT_FALSE(o.saver.root);
+             EXPECT_EQ(KeyNames(o.keys.value_or(host::KeyScript{})), "Enter Right Right Up")
+                 << "each key once";
+             EXPECT_EQ(o.program_args, (Args{"pic.pcx"}));
+         }},
+        {{"--window-id=27262983", "--pictures=dir", "--picture-seconds=5"},
+         [](const Options& o) {
+             EXPECT_EQ(o.saver.window_id, 27262983u);
+             EXPECT_EQ(o.saver.pictures_dir, "dir");
+             EXPECT_EQ(o.saver.picture_seconds, 5);
+             EXPECT_TRUE(o.program_args.empty());
+         }},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -205,6 +243,22 @@ TEST(CommandLine, BadOptionsAndValuesAreErrorsThatNameThem) {
         {{std::string(255, 'a')}, "too long for the .pcx"},
         {{"pics.d/" + std::string(246, 'a')}, "too long for the .pcx"},
         {{"\u65e5.pcx"}, "code page 437 lacks"},
+        // The screensaver's window and what does not go with it.
+        {{"-window-id"}, "-window-id needs an X window"},
+        {{"-window-id", "0"}, "bad value '0' for -window-id (an X window"},
+        {{"-window-id", "0x100000000"}, "bad value '0x100000000' for -window-id"},
+        {{"--window-id=0x"}, "--window-id"},
+        {{"--window-id=12a"}, "--window-id"},
+        {{"-root", "--display=terminal"}, "the screensaver draws in a window"},
+        {{"-root", "--keys=Esc"}, "the screensaver takes no keys"},
+        {{"-root", "--record=w.gif"}, "the screensaver takes no keys"},
+        {{"-root", "--fps=10"}, "--fps is for the terminal"},
+        {{"-root", "--pictures=d", "pic.pcx"}, "not both"},
+        {{"-root", "a.pcx", "b.pcx"}, "one IMAGE"},
+        {{"--pictures=d"}, "--pictures is for the screensaver"},
+        {{"--picture-seconds=5"}, "--picture-seconds is for the screensaver"},
+        {{"-root", "--picture-seconds=0"}, "--picture-seconds"},
+        {{"-root", "--pictures="}, "bad value '' for --pictures (a folder)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0].substr(0, 60));
@@ -290,7 +344,12 @@ TEST(OptionTable, HelpParsingAndTheListAgree) {
     ASSERT_FALSE(options.empty());
     for (const OptionInfo& info : options) {
         SCOPED_TRACE(std::string(info.name));
-        EXPECT_NE(help.find(" " + std::string(info.name) + (info.value_name.empty() ? "" : "=")),
+        // An option of one dash (-window-id ID) shows its value after a blank.
+        const bool one_dash = info.name.size() > 1 && info.name[1] != '-';
+        EXPECT_NE(help.find(" " + std::string(info.name) +
+                            (info.value_name.empty() ? ""
+                             : one_dash              ? " "
+                                                     : "=")),
                   std::string::npos);
         if (info.value_name.empty()) {
             EXPECT_EQ(Parse({std::string(info.name) + "=x"}).error,
@@ -326,6 +385,29 @@ TEST(OptionTable, HelpParsingAndTheListAgree) {
 
 // --keys=@FILE: the file's text is the script, over as many lines as it
 // likes; @- reads standard input.
+// The list the shell completions are made from: every name is an option
+// of the parser, and every value it offers is one the option takes.
+TEST(CommandLine, TheCompletionsListOnlyWhatTheParserTakes) {
+    for (const OptionInfo& o : ListOptions()) {
+        std::string name(o.name);
+        SCOPED_TRACE(name);
+        std::vector<std::string> values;
+        for (std::string_view v : o.values)
+            values.push_back(name + "=" + std::string(v));
+        if (o.value_name.empty())
+            values.push_back(name);
+        else if (o.values.empty())
+            values.push_back(name + "=");
+        for (const std::string& arg : values) {
+            ParseResult r = Parse({arg});
+            EXPECT_EQ(r.error.find("unknown option"), std::string::npos) << arg << ": " << r.error;
+            if (!o.values.empty()) {
+                EXPECT_EQ(r.error.find("bad value"), std::string::npos) << arg << ": " << r.error;
+            }
+        }
+    }
+}
+
 TEST(CommandLine, AKeyScriptCanComeFromAFileOrStandardInput) {
     testing::TempDir dir;
     std::ofstream(dir / "demo.keys") << "Enter,\n\twait:2, snap,\r\n\"a b\",\nEsc\n";
@@ -351,7 +433,7 @@ TEST(CommandLine, AKeyScriptCanComeFromAFileOrStandardInput) {
 TEST(CommandLine, TheProgramAnswersHelpVersionAndBadOptions) {
     auto help = testing::RunVague({"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: vague [OPTION...] [--] [IMAGE [ARG...]]\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: vague [OPTION...] [--] [IMAGE]\n", 0), 0u);
     EXPECT_EQ(help.out, HelpText());
     EXPECT_EQ(help.err, "");
     // The help reads in an 80-column terminal, every line whole.

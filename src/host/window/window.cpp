@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "host/core/keymap.h"
 #include "host/core/real_clock.h"
 #include "host/core/run_loop.h"
+#include "host/core/signals.h"
 #include "host/core/video_view.h"
 #include "host/pixels/console_font.h"
 #include "host/pixels/frame_plan.h"
@@ -40,6 +42,11 @@ constexpr int kExitDisplayLost = 128 + SIGHUP;
 constexpr const char* kDisplayLost =
     "vague: the display closed (the connection to the X server was lost)\n";
 constexpr const char* kWindowDestroyed = "vague: the window was destroyed from outside";
+
+// The screensaver's run ends so when its picture cannot be shown, and so
+// when it has no window to draw in (no host can run).
+constexpr int kSaverNoPicture = 65;
+constexpr int kNoWindowToDrawIn = 69;
 
 // The longest the host sleeps before it looks at the signal flag again.
 constexpr std::uint64_t kMaxSleepNs = 50'000'000;
@@ -69,7 +76,11 @@ extern "C" int OnDisplayLost(_XDisplay*);
 class WindowBackend final : public Backend {
   public:
     WindowBackend(const WindowSettings& settings, Cp437Font font)
-        : font_(std::move(font)), pacing_(settings.pace) {
+        : font_(std::move(font)),
+          saver_(settings.saver),
+          foreign_window_(settings.foreign_window),
+          picture_ns_(std::uint64_t(settings.picture_seconds) * 1'000'000'000u),
+          pacing_(settings.pace) {
         g_pacing = &pacing_;
         if (WantStats())
             stats_.emplace();
@@ -122,6 +133,8 @@ class WindowBackend final : public Backend {
 
     void Poll(std::uint64_t) override {
         PumpEvents();
+        if (saver_ && picture_ns_ != 0 && clock_->RealNs() >= picture_ns_)
+            throw HostStop{0, ""};  // the next picture's turn
         if (window_ && x11::WindowDestroyed()) {
             // Nothing of the window may be touched any more: SDL would
             // wait for the server to unmap a window it no longer has.
@@ -151,6 +164,8 @@ class WindowBackend final : public Backend {
     // Sleeps until real time `wake_ns` or an event, whichever is first, but
     // never longer than kMaxSleepNs.
     void SleepUntil(std::uint64_t wake_ns) override {
+        if (saver_ && window_ && !shown_)
+            return SleepHidden();
         std::uint64_t real = clock_->RealNs();
         if (wake_ns <= real)
             return;
@@ -190,6 +205,8 @@ class WindowBackend final : public Backend {
     void Open() override {
         if (window_ || window_failed_)
             return;
+        if (saver_)
+            return OpenForeignWindow();
         Size desktop{1024, 768};
         SDL_DisplayMode mode;
         if (SDL_GetDesktopDisplayMode(0, &mode) == 0)
@@ -230,6 +247,63 @@ class WindowBackend final : public Backend {
     }
 
   private:
+    // ---- the screensaver -------------------------------------------------
+
+    // The screensaver's window, made by another program: drawn into as it
+    // is, never resized, shown or destroyed. It shows mode 13h only: a
+    // program that waits for a key on its text screen once its start keys
+    // are typed (it could not load its picture) ends the run, its report
+    // on standard error.
+    void OpenForeignWindow() {
+        if (!view_->graphics()) {
+            std::string echo = RenderExitEcho(*machine_, false);
+            while (!echo.empty() && (echo.back() == '\n' || echo.back() == ' '))
+                echo.pop_back();
+            throw HostStop{kSaverNoPicture,
+                           "vague: the screensaver cannot show its picture:\n" + echo};
+        }
+        std::uint64_t id = foreign_window_ != 0 ? foreign_window_ : x11::RootWindowId();
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        std::string error;
+        if (id == 0) {
+            error = "the screensaver draws on X11 only, and this display is not one";
+        } else if (!x11::DrawableWindow(id)) {
+            error = "there is no X window " + std::to_string(id) + " to draw in";
+        } else {
+            // SDL takes the X window's id (a number) in a pointer.
+            // NOLINTNEXTLINE(performance-no-int-to-ptr)
+            void* native = reinterpret_cast<void*>(std::uintptr_t(id));
+            window_ = SDL_CreateWindowFrom(native);
+            if (!window_)
+                error = "cannot draw in the window " + std::to_string(id) + ": " + SDL_GetError();
+            else
+                presenter_.Open(window_, error);
+        }
+        if (!error.empty()) {
+            CloseWindow();
+            window_failed_ = true;
+            throw HostStop{kNoWindowToDrawIn, "vague: " + error};
+        }
+        x11::CatchConnectionLoss(OnDisplayLost);
+        x11::WatchWindow(window_);
+        shown_ = x11::WatchVisibility(window_).value_or(true);
+        dirty_ = true;
+    }
+
+    // The screensaver's window is neither mapped nor visible: nothing is
+    // drawn and the program does not run on; the backend waits for events
+    // until the window shows again (looking at the end signals and the
+    // picture's time now and then, which the loop acts on).
+    void SleepHidden() {
+        while (!shown_ && !signals::Pending() && !x11::WindowDestroyed() &&
+               !(picture_ns_ != 0 && clock_->RealNs() >= picture_ns_)) {
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, int(kMaxSleepNs / 1'000'000)) == 1)
+                HandleEvent(event);
+        }
+        dirty_ = true;
+    }
+
     void CloseWindow() {
         if (abandoned_)
             return;
@@ -280,13 +354,25 @@ class WindowBackend final : public Backend {
                 // at every frame, the target one included.
                 dirty_ = true;
                 break;
+            case SDL_SYSWMEVENT:
+                if (auto shown = x11::VisibleAfter(event.syswm.msg)) {
+                    shown_ = *shown;
+                    dirty_ = true;
+                }
+                break;
             case SDL_KEYDOWN:
+                if (saver_)
+                    break;  // the screensaver takes no keys
                 OnKeyDown(event.key);
                 break;
             case SDL_KEYUP:
+                if (saver_)
+                    break;
                 Typed(keys_.Release(int(event.key.keysym.scancode), machine_->keyboard()));
                 break;
             case SDL_TEXTINPUT:
+                if (saver_)
+                    break;
                 Typed(keys_.Text(event.text.text, machine_->keyboard()));
                 break;
             default:
@@ -336,7 +422,7 @@ class WindowBackend final : public Backend {
 
     // Shows the picture once per refresh, when it differs from the one shown.
     void Present(std::uint64_t refresh, std::uint64_t) override {
-        if (!window_)
+        if (!window_ || (saver_ && !view_->graphics()))
             return;
         if (auto frame = plan_.Due(*view_, refresh, dirty_))
             Present(refresh, *frame);
@@ -375,6 +461,11 @@ class WindowBackend final : public Backend {
     Machine* machine_ = nullptr;
     const RealClock* clock_ = nullptr;
     std::optional<VideoView> view_;
+
+    const bool saver_;
+    const std::uint64_t foreign_window_;
+    const std::uint64_t picture_ns_;  // the run's length on the real clock, or 0
+    bool shown_ = true;               // the screensaver's window is mapped and not fully obscured
 
     SDL_Window* window_ = nullptr;
     SdlPresenter presenter_;
@@ -476,6 +567,7 @@ extern "C" vague::host::Host* vague_make_window_host(const vague::host::WindowSe
     RunLoopSettings loop;
     loop.script = settings->script;
     loop.now = PacedNs;
+    loop.exit_echo = !settings->saver;  // a screensaver has no terminal to echo to
     return new RunLoopHost(std::make_unique<WindowBackend>(*settings, std::move(*font)), loop);
 }
 

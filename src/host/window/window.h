@@ -34,6 +34,7 @@
 // these two functions load it on first use (loader.cpp), so headless and
 // terminal runs never map SDL.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,12 @@ struct WindowSettings {
     std::string image_name;              // the program's first parameter, for the title
     KeyScript script;                    // typed before the user's keys
     PaceMode pace = PaceMode::kDisplay;  // see window_pacing.h
+    // The screensaver: draw into the X window `foreign_window` of another
+    // program (0: the root window), mode 13h only, without keys; draw
+    // nothing and sleep while that window is unmapped or fully obscured.
+    bool saver = false;
+    std::uint64_t foreign_window = 0;
+    int picture_seconds = 0;  // > 0: the run ends (status 0) after that many seconds
 };
 
 // True when SDL can open a real window here (its video driver is x11 or

@@ -15,7 +15,7 @@
 
 namespace vague::host {
 
-inline constexpr std::uint32_t kWindowModuleVersion = 2;
+inline constexpr std::uint32_t kWindowModuleVersion = 3;
 inline constexpr const char* kWindowModuleName = "window";
 
 struct WindowModuleEntry {

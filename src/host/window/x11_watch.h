@@ -12,7 +12,11 @@
 // process's only one; X errors about other resources go on to the handler
 // they replaced, as before. Part of the window module, with SDL.
 
+#include <cstdint>
+#include <optional>
+
 struct SDL_Window;
+struct SDL_SysWMmsg;
 // Xlib's own name for Display, declared here so that SDL's headers suffice.
 struct _XDisplay;  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
@@ -26,5 +30,21 @@ void CatchConnectionLoss(int (*on_lost)(_XDisplay*));
 void WatchWindow(SDL_Window* window);
 // Whether an error said that the watched window no longer exists.
 bool WindowDestroyed();
+
+// Whether the X window `id` exists (asked on a connection of its own, with
+// Xlib's errors caught: SDL would end the process on one), and is not an
+// InputOnly window that nothing can be drawn into.
+bool DrawableWindow(std::uint64_t id);
+// The root window of the display SDL uses, or 0 (not X11).
+std::uint64_t RootWindowId();
+// Asks for the map and visibility changes of `window` (a window of another
+// program, which SDL does not report fully), keeping what SDL asked for;
+// returns whether it is shown now (mapped, not fully obscured), or nullopt
+// when that cannot be known (not X11: taken as shown). SDL must deliver its
+// SDL_SYSWMEVENTs for VisibleAfter to see them.
+std::optional<bool> WatchVisibility(SDL_Window* window);
+// Whether the watched window is shown after the X event of `msg`, or
+// nullopt when the event says nothing about it.
+std::optional<bool> VisibleAfter(const SDL_SysWMmsg* msg);
 
 }  // namespace vague::host::x11

@@ -46,8 +46,8 @@ def main():
         # With a picture, a key leaves the start screen and Esc ends the
         # animation; without one, Esc at the prompt ends the program.
         for case, args, title, keys in [
-                ("with a picture", [picture], "^vague - sample.pcx$", ["space", "Escape"]),
-                ("without a picture", [], "^vague$", ["Escape"])]:
+                ("with a picture", [picture], "^vague - sample.pcx - 70.086 Hz$", ["space", "Escape"]),
+                ("without a picture", [], "^vague - 70.086 Hz$", ["Escape"])]:
             argv = [program] + [a for e in exec_line[1:] for a in (args if e == "%f" else [e])]
             run_dir = os.path.join(work, case.replace(" ", "-"))
             os.mkdir(run_dir)

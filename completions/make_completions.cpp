@@ -147,16 +147,16 @@ std::string Zsh(const std::vector<OptionInfo>& options) {
     std::string args;
     for (const OptionInfo& o : options) {
         std::string name(o.name);
-        std::string spec =
+        std::string argument =
             "  '" + name + (o.value_name.empty() || !Long(o) ? "" : "=") + "[" + name + "]";
         if (!o.value_name.empty()) {
-            spec += ":" + std::string(o.value_name) + ":";
+            argument += ":" + std::string(o.value_name) + ":";
             if (!o.values.empty())
-                spec += "(" + Join(o.values, " ") + ")";
+                argument += "(" + Join(o.values, " ") + ")";
             else if (o.file_value)
-                spec += "_files";
+                argument += "_files";
         }
-        args += spec + "' \\\n";
+        args += argument + "' \\\n";
     }
     std::string globs;
     for (const char* e : kPictureExtensions)

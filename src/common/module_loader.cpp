@@ -151,7 +151,8 @@ bool CheckModuleFile(const std::string& path, std::string& error) {
     return ok;
 }
 
-const void* OpenModuleFile(const std::string& path, const ModuleSpec& spec, std::string& error) {
+const void* OpenModuleFile(const std::string& path, const ModuleWanted& wanted,
+                           std::string& error) {
     std::string why;
     if (!CheckModuleFile(path, why)) {
         error = "cannot load " + path + ": " + why;
@@ -164,7 +165,7 @@ const void* OpenModuleFile(const std::string& path, const ModuleSpec& spec, std:
         // Its libraries are optional for the program (a package recommends
         // them): say which part is missing what.
         if (reason && std::strstr(reason, "cannot open shared object file"))
-            error = spec.what + " needs a library that is not installed (" + reason + ")";
+            error = wanted.what + " needs a library that is not installed (" + reason + ")";
         return nullptr;
     }
     using InfoFn = const VagueModuleInfo* (*)();
@@ -175,16 +176,16 @@ const void* OpenModuleFile(const std::string& path, const ModuleSpec& spec, std:
         dlclose(handle);
         return nullptr;
     }
-    if (spec.name != info->name) {
-        error = path + " is the " + info->name + " module of vague, not " + spec.what;
+    if (wanted.name != info->name) {
+        error = path + " is the " + info->name + " module of vague, not " + wanted.what;
         dlclose(handle);
         return nullptr;
     }
-    if (info->version != spec.version || !info->entry) {
-        error = path + " is " + spec.what +
+    if (info->version != wanted.version || !info->entry) {
+        error = path + " is " + wanted.what +
                 " of another build of vague: its interface is version " +
                 std::to_string(info->version) + ", this program's is version " +
-                std::to_string(spec.version) + " (install the module built with this program)";
+                std::to_string(wanted.version) + " (install the module built with this program)";
         dlclose(handle);
         return nullptr;
     }
@@ -203,25 +204,25 @@ std::string DataFile(const std::string& name) {
     return {};
 }
 
-const void* OpenModule(const ModuleSpec& spec, std::string& path, std::string& error) {
+const void* OpenModule(const ModuleWanted& wanted, std::string& path, std::string& error) {
     std::string folder = ProgramFolder();
     if (folder.empty()) {
-        error = spec.what + " " + spec.file + " cannot be found: the program's own path is " +
+        error = wanted.what + " " + wanted.file + " cannot be found: the program's own path is " +
                 "unknown (/proc/self/exe)";
         return nullptr;
     }
     std::string tried;
     for (const std::string& candidate :
-         ModuleCandidates(folder, VAGUE_MODULE_FROM_BIN, spec.file)) {
+         ModuleCandidates(folder, VAGUE_MODULE_FROM_BIN, wanted.file)) {
         // A module that is there but does not load is reported as such,
         // not passed over for another.
         if (access(candidate.c_str(), F_OK) == 0) {
             path = candidate;
-            return OpenModuleFile(candidate, spec, error);
+            return OpenModuleFile(candidate, wanted, error);
         }
         tried += (tried.empty() ? "" : ", ") + candidate;
     }
-    error = spec.what + " " + spec.file + " is not installed (looked for " + tried + ")";
+    error = wanted.what + " " + wanted.file + " is not installed (looked for " + tried + ")";
     return nullptr;
 }
 

@@ -25,7 +25,7 @@ namespace vague::common {
 
 // What a caller loads: the file's name, how messages call it, and the name
 // and interface version its handshake must give.
-struct ModuleSpec {
+struct ModuleWanted {
     std::string file;  // "vague-window.so"
     std::string what;  // "the window module"
     std::string name;  // "window"
@@ -49,7 +49,7 @@ bool CheckModuleFile(const std::string& path, std::string& error);
 
 // Maps the module file `path` after the checks above and returns the entry
 // its handshake gives; nullptr with `error` set ("cannot load PATH: ...").
-const void* OpenModuleFile(const std::string& path, const ModuleSpec& spec, std::string& error);
+const void* OpenModuleFile(const std::string& path, const ModuleWanted& wanted, std::string& error);
 
 // The program's data file `name` (the sample picture), looked for as the
 // modules are: where the install puts it (P/share/vague for P/bin/vague),
@@ -60,6 +60,6 @@ std::string DataFile(const std::string& name);
 // (one that exists but is refused is reported, not passed over). Returns
 // its entry and sets `path`, or nullptr with `error` set, naming the places
 // looked in when there is none.
-const void* OpenModule(const ModuleSpec& spec, std::string& path, std::string& error);
+const void* OpenModule(const ModuleWanted& wanted, std::string& path, std::string& error);
 
 }  // namespace vague::common

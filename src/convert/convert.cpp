@@ -47,11 +47,11 @@ Module& Load() {
         "libimagequant and stb_image)";
     return module;
 #else
-    const common::ModuleSpec spec{"vague-convert.so", "the converter module", kConvertModuleName,
-                                  kConvertModuleVersion};
+    const common::ModuleWanted wanted{"vague-convert.so", "the converter module",
+                                      kConvertModuleName, kConvertModuleVersion};
     std::string path;
     const auto* entry =
-        static_cast<const ConvertModuleEntry*>(common::OpenModule(spec, path, module.error));
+        static_cast<const ConvertModuleEntry*>(common::OpenModule(wanted, path, module.error));
     if (!entry)
         return module;
     if (!entry->available || !entry->convert) {

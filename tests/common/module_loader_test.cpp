@@ -91,8 +91,8 @@ TEST(ModuleFile, AWholeModuleIsTakenAndACutOrForeignFileIsRefusedUnmapped) {
         EXPECT_FALSE(CheckModuleFile(cut.string(), error));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         // Refused before dlopen: the loader neither maps nor faults on it.
-        ModuleSpec spec{"cut.so", "the converter module", "converter", 1};
-        EXPECT_EQ(OpenModuleFile(cut.string(), spec, error), nullptr);
+        ModuleWanted wanted{"cut.so", "the converter module", "converter", 1};
+        EXPECT_EQ(OpenModuleFile(cut.string(), wanted, error), nullptr);
         EXPECT_EQ(error.rfind("cannot load " + cut.string() + ": ", 0), 0u) << error;
     }
     std::ofstream(dir / "text.so") << "not a module at all\n";
@@ -104,8 +104,8 @@ TEST(ModuleFile, AWholeModuleIsTakenAndACutOrForeignFileIsRefusedUnmapped) {
 
 TEST(ModuleHandshake, AModuleOfAnotherVersionOrAnotherKindIsRefusedByName) {
     const std::string stale = VAGUE_STALE_CONVERTER;
-    const ModuleSpec converter{"vague-convert.so", "the converter module",
-                               convert::kConvertModuleName, convert::kConvertModuleVersion};
+    const ModuleWanted converter{"vague-convert.so", "the converter module",
+                                 convert::kConvertModuleName, convert::kConvertModuleVersion};
     std::string error;
     // Its entry aborts when called: refused by the handshake alone.
     EXPECT_EQ(OpenModuleFile(stale, converter, error), nullptr);
@@ -117,7 +117,7 @@ TEST(ModuleHandshake, AModuleOfAnotherVersionOrAnotherKindIsRefusedByName) {
                          w + ", this program's is version " + v +
                          " (install the module built with this program)");
 
-    ModuleSpec window{"vague-window.so", "the window module", "window", 1};
+    ModuleWanted window{"vague-window.so", "the window module", "window", 1};
     EXPECT_EQ(OpenModuleFile(stale, window, error), nullptr);
     EXPECT_EQ(error, stale + " is the converter module of vague, not the window module");
 }

@@ -31,11 +31,11 @@ Module& Load() {
         "when it was built)";
     return module;
 #else
-    const common::ModuleSpec spec{"vague-window.so", "the window module", kWindowModuleName,
-                                  kWindowModuleVersion};
+    const common::ModuleWanted wanted{"vague-window.so", "the window module", kWindowModuleName,
+                                      kWindowModuleVersion};
     std::string path;
     const auto* entry =
-        static_cast<const WindowModuleEntry*>(common::OpenModule(spec, path, module.error));
+        static_cast<const WindowModuleEntry*>(common::OpenModule(wanted, path, module.error));
     if (entry && (!entry->display_available || !entry->make))
         module.error = path + " is not a window module of this vague";
     else
